@@ -1,0 +1,371 @@
+/*
+ * gatehouse.h: the door kit's public interface.
+ *
+ * A door includes this one header. It declares the control record gh_control, through which
+ * the door and every part of the kit share settings, the caller's data and the session's
+ * state, and the gh_ operations a door calls. It compiles as C and as C++.
+ *
+ * The record is byte-packed and keeps the widths of the original 16-bit layout: int is
+ * int16_t, unsigned int uint16_t, long int32_t, unsigned long uint32_t. Strings are
+ * NUL-terminated code page 437 bytes; a string member of N bytes holds at most N-1 characters.
+ * Every member is zero when the program starts; gh_init() fills the defaults.
+ */
+#ifndef GATEHOUSE_H
+#define GATEHOUSE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+/* gh_error codes. */
+#define GH_ERR_MEMORY 1    /* not enough memory */
+#define GH_ERR_NOGRAPH 2   /* the caller's terminal has neither ANSI nor AVATAR */
+#define GH_ERR_PARAM 3     /* a parameter is missing or out of range */
+#define GH_ERR_FILE 4      /* a file was not found or failed to open */
+
+/* gh_info_type values: which drop-file form was read. */
+#define GH_INFO_DORINFO 0
+#define GH_INFO_EXITINFO 1
+#define GH_INFO_EXITINFO_EXT 2
+#define GH_INFO_CHAIN 3
+#define GH_INFO_SFDOORS 4
+#define GH_INFO_CALLINFO 5
+#define GH_INFO_DOORSYS 6
+#define GH_INFO_DOORSYS_SHORT 7
+#define GH_INFO_EXITINFO_MENU 8
+#define GH_INFO_CUSTOM 9
+#define GH_INFO_DOORSYS_FULL 10
+#define GH_INFO_EXITINFO_RA2 11
+#define GH_INFO_LOCAL 100
+
+/* gh_disable bits. */
+#define GH_DISABLE_DROPFILE 0x01
+#define GH_DISABLE_CARRIER 0x02
+#define GH_DISABLE_TIMELIMIT 0x04
+#define GH_DISABLE_SERIAL_1 0x08
+#define GH_DISABLE_SERIAL_2 0x10
+#define GH_DISABLE_LOCALKEYS 0x20
+
+/* Sizes of the record's tables. */
+#define GH_CFG_KEYWORDS 47
+#define GH_CFG_LINETYPES 25
+#define GH_COLOUR_NAMES 12
+#define GH_LOG_MESSAGES 14
+#define GH_HOT_KEYS 16
+
+#pragma pack(push, 1)
+typedef struct gh_control_record {
+    /* Serial line and system */
+    char info_path[60];
+    uint32_t baud;
+    int16_t gh_com_address;
+    uint8_t gh_com_irq;
+    char gh_com_method;
+    uint16_t gh_com_rx_buf;
+    uint16_t gh_com_tx_buf;
+    char gh_com_fifo_trigger;
+    char gh_com_no_fifo;
+    char gh_no_fossil;
+    char port;
+    char system_name[40];
+    char sysop_name[40];
+    int32_t system_calls;
+    char system_last_caller[36];
+    char timelog_start_date[9];
+    int16_t timelog_busyperhour[24];
+    int16_t timelog_busyperday[7];
+
+    /* Caller */
+    char user_name[36];
+    char user_location[26];
+    char user_password[16];
+    char user_dataphone[16];
+    char user_homephone[16];
+    char user_lasttime[6];
+    char user_lastdate[9];
+    char user_attribute;
+    char user_flags[4];
+    uint32_t user_net_credit;
+    uint32_t user_pending;
+    uint16_t user_messages;
+    uint32_t user_lastread;
+    uint16_t user_security;
+    uint32_t user_numcalls;
+    uint32_t user_uploads;
+    uint32_t user_downloads;
+    uint32_t user_upk;
+    uint32_t user_downk;
+    uint32_t user_todayk;
+    uint16_t user_time_used;
+    uint16_t user_screen_length;
+    char user_last_pwdchange;
+    char user_attrib2;
+    uint16_t user_group;
+    char event_status;
+    char event_starttime[6];
+    uint8_t event_errorlevel;
+    char event_days;
+    char event_force;
+    char event_last_run[9];
+    char user_netmailentered;
+    char user_echomailentered;
+    char user_logintime[6];
+    char user_logindate[9];
+    int16_t user_timelimit;
+    int32_t user_loginsec;
+    int32_t user_credit;
+    uint16_t user_num;
+    int16_t user_readthru;
+    int16_t user_numpages;
+    int16_t user_downlimit;
+    char user_timeofcreation[6];
+    char user_logonpassword[16];
+    char user_wantchat;
+    char user_ansi;
+    int16_t user_deducted_time;
+    char user_menustack[50][9];
+    char user_menustackpointer;
+    char user_handle[36];
+    char user_comment[81];
+    char user_firstcall[9];
+    char user_combinedrecord[200];
+    char user_birthday[9];
+    char user_subdate[9];
+    uint8_t user_screenwidth;
+    uint8_t user_language;
+    uint8_t user_date_format;
+    char user_forward_to[36];
+    char user_error_free;
+    char sysop_next;
+    char user_emsi_session;
+    char user_emsi_crtdef[41];
+    char user_emsi_protocols[41];
+    char user_emsi_capabilities[41];
+    char user_emsi_requests[41];
+    char user_emsi_software[41];
+    uint8_t user_hold_attr1;
+    uint8_t user_hold_attr2;
+    uint8_t user_hold_len;
+    char user_reasonforchat[78];
+    char user_callsign[12];
+    uint16_t user_msg_area;
+    uint16_t user_file_area;
+    char user_protocol;
+    uint16_t user_file_group;
+    uint8_t user_last_birthday_check;
+    char user_sex;
+    uint32_t user_xi_record;
+    uint16_t user_msg_group;
+    char user_avatar;
+    char user_org[51];
+    char user_address[3][51];
+    int32_t user_pwd_crc;
+    int32_t user_logon_pwd_crc;
+    char user_last_cost_menu[9];
+    uint16_t user_menu_cost;
+    char user_rip;
+
+    /* Session state and kit settings */
+    char gh_info_type;
+    char gh_extended_info;
+    uint16_t gh_node;
+    char gh_ra_info;
+    char gh_always_clear;
+    char gh_force_local;
+    char gh_chat_active;
+    char gh_current_statusline;
+    int16_t gh_error;
+    char gh_last_input;
+    char gh_logfile_disable;
+    char gh_logfile_name[80];
+    uint16_t gh_maxtime;
+    int16_t gh_maxtime_deduction;
+    char gh_okaytopage;
+    int16_t gh_pagestartmin;
+    int16_t gh_pageendmin;
+    char gh_page_pausing;
+    char gh_page_statusline;
+    char gh_user_keyboard_on;
+    char gh_update_status_now;
+    int16_t gh_cur_attrib;
+    char gh_box_chars[8];
+    char gh_cfg_text[GH_CFG_KEYWORDS][33];
+    char gh_cfg_lines[GH_CFG_LINETYPES][33];
+    void (*gh_config_file)(void);
+    char *gh_config_filename;
+    void (*gh_config_function)(char *keyword, char *value);
+    char gh_colour_char;
+    char gh_colour_delimiter;
+    char gh_colour_names[GH_COLOUR_NAMES][33];
+    char gh_clear_on_exit;
+    void (*gh_default_personality)(uint8_t operation);
+    char gh_default_rip_win;
+    uint16_t gh_disable;
+    uint8_t gh_errorlevel[8];
+    char gh_full_colour;
+    char gh_full_put;
+    uint16_t gh_in_buf_size;
+    int16_t gh_inactivity;
+    int16_t gh_inactive_warning;
+    char gh_list_pause;
+    char gh_list_stop;
+    void (*gh_logfile)(void);
+    char *gh_logfile_messages[GH_LOG_MESSAGES];
+    void (*gh_mps)(void);
+    char gh_noexit;
+    char gh_no_ra_codes;
+    char gh_page_len;
+    char gh_status_on;
+    char gh_spawn_freeze_time;
+    char gh_swapping_disable;
+    char gh_swapping_noems;
+    char gh_swapping_path[80];
+    char gh_prog_name[40];
+    void (*gh_no_file_func)(void);
+    void (*gh_before_exit)(void);
+    void (*gh_cbefore_chat)(void);
+    void (*gh_cafter_chat)(void);
+    void (*gh_cbefore_shell)(void);
+    void (*gh_cafter_shell)(void);
+    void (*gh_time_msg_func)(char *message);
+    void (*gh_ker_exec)(void);
+    void (*gh_local_input)(int16_t key);
+    uint16_t key_chat;
+    uint16_t key_dosshell;
+    uint16_t key_drop2bbs;
+    uint16_t key_hangup;
+    uint16_t key_keyboardoff;
+    uint16_t key_lesstime;
+    uint16_t key_lockout;
+    uint16_t key_moretime;
+    uint16_t key_status[9];
+    uint16_t key_sysopnext;
+    char gh_num_keys;
+    int16_t gh_hot_key[GH_HOT_KEYS];
+    int16_t gh_last_hot;
+    void (*gh_hot_function[GH_HOT_KEYS])(void);
+    char *gh_after_chat;
+    char *gh_after_shell;
+    char *gh_before_chat;
+    char *gh_before_shell;
+    char *gh_chat_reason;
+    char *gh_day[7];
+    char *gh_hanging_up;
+    char *gh_help_text;
+    char *gh_help_text2;
+    char *gh_inactivity_timeout;
+    char *gh_inactivity_warning;
+    char *gh_month[12];
+    char *gh_no_keyboard;
+    char *gh_no_sysop;
+    char *gh_no_response;
+    char *gh_no_time;
+    char *gh_offline;
+    char *gh_paging;
+    char *gh_press_key;
+    char *gh_sending_rip;
+    char *gh_status_line[3];
+    char *gh_sysop_next;
+    char *gh_time_left;
+    char *gh_time_warning;
+    char *gh_want_chat;
+    char *gh_continue;
+    char gh_continue_yes;
+    char gh_continue_no;
+    char gh_continue_nonstop;
+    char gh_chat_colour1;
+    char gh_chat_colour2;
+    char gh_list_comment_col;
+    char gh_list_name_col;
+    char gh_list_offline_col;
+    char gh_list_size_col;
+    char gh_list_title_col;
+    char gh_continue_col;
+    char gh_menu_title_col;
+    char gh_menu_border_col;
+    char gh_menu_text_col;
+    char gh_menu_key_col;
+    char gh_menu_highlight_col;
+    char gh_menu_highkey_col;
+} gh_control_record;
+#pragma pack(pop)
+
+/* The one control record. */
+extern gh_control_record gh_control;
+
+/* ---- Session (kit/session) ---- */
+
+/* Starts the session; only the first call does anything. Every gh_ operation calls it. */
+void gh_init(void);
+/* Ends the session with errorlevel; hang_up TRUE drops the caller. Does not return unless
+ * gh_noexit is TRUE. */
+void gh_exit(int16_t errorlevel, char hang_up);
+/* One pass of the kernel: carrier, time, inactivity, input, sysop keys, status line. */
+void gh_kernel(void);
+/* The configuration-file reader a door installs in gh_config_file. */
+void option_config(void);
+
+/* ---- Terminal I/O (kit/terminal) ---- */
+
+void gh_disp(const char *bytes, uint16_t count, char local_echo);
+void gh_disp_str(const char *string);
+void gh_putch(char ch);
+void gh_repeat(char ch, uint8_t count);
+void gh_set_attrib(int16_t attribute);
+void gh_clr_scr(void);
+void gh_set_cursor(int16_t row, int16_t column);
+void gh_printf(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+uint8_t gh_colour_config(const char *text);
+uint8_t gh_get_key(char wait);
+char gh_get_answer(const char *allowed);
+void gh_input_str(char *buffer, int16_t max_length, uint8_t lowest, uint8_t highest);
+void gh_clear_keybuffer(void);
+void toname(char *name);
+
+/* Interprets one character on the local screen and sends it to the caller. */
+void gh_emulate(char ch);
+/* Shows a display file in the richest form the caller can take (.RIP, .AVT, .ANS, .ASC). */
+int16_t gh_send_file(const char *filename);
+/* Copies a rectangle of the local window into block (2 bytes a cell). */
+int16_t gh_gettext(int16_t left, int16_t top, int16_t right, int16_t bottom, void *block);
+/* Draws a framed window on both screens; returns a handle holding what it covers, or NULL. */
+void *gh_window_create(int16_t left, int16_t top, int16_t right, int16_t bottom,
+                       const char *title, uint8_t board_colour, uint8_t title_colour,
+                       uint8_t inside_colour, uint8_t flags);
+
+/* ---- Sysop interaction (kit/sysop) ---- */
+
+/* Selects status-line page 0-7, or 8 for off. */
+void gh_set_statusline(char page);
+/* Pages the sysop. */
+void gh_page(void);
+/* Runs a sysop chat until it ends. */
+void gh_chat(void);
+/* Runs a program while the caller waits; mode 0 (wait) only. */
+int16_t gh_spawnvpe(int16_t mode, const char *path, char *const argv[], char *const envp[]);
+
+/* ---- Log file (kit/log) ---- */
+
+/* The logging hook a door installs in gh_logfile. */
+void option_logfile(void);
+int16_t gh_log_open(void);
+int16_t gh_log_write(const char *message);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* GATEHOUSE_H */

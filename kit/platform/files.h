@@ -1,0 +1,38 @@
+// files.h: DOS-style file services on Linux.
+//
+// DOS names are case-blind, so a name the kit looks for is tried exactly as given first and
+// then matched without regard to case in its directory. Paths from configuration and drop
+// files may use backslashes and drive letters; normalise_path makes them Linux paths. Files
+// the session end writes back are replaced atomically: written beside the old one and renamed
+// over it, so a failed write leaves the old file whole.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gh::platform {
+
+// Backslashes become '/', a leading drive letter ("C:") is dropped.
+std::string normalise_path(std::string_view path);
+
+// Joins a directory and a name with '/' (no separator added when dir is empty or ends in one).
+std::string join_path(std::string_view dir, std::string_view name);
+
+// Finds a readable regular file: path exactly as given, else its last component matched
+// case-blind in its directory. Returns the path as it exists on disk.
+std::optional<std::string> find_file(std::string_view path);
+
+// Modification time in whole seconds of an existing file.
+std::optional<std::time_t> file_mtime(const std::string &path);
+
+// Replaces path with bytes atomically (temporary file beside it, fsync, rename). When
+// keep_tail is true and the old file is longer than bytes, the old bytes past the end of
+// bytes are kept. Returns false, leaving the old file untouched, on any failure.
+bool replace_file(const std::string &path, std::string_view bytes, bool keep_tail = false);
+
+// Reads a whole file as bytes; nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::string &path);
+
+}  // namespace gh::platform
