@@ -58,3 +58,7 @@ void phys_delwin(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8
 void phys_scroll_primitive();
 void phys_getcursor();
 void phys_update_cursor();
+
+// Shows the page on the sysop's console (gh::platform::console()). Redraws at most every
+// ~30 ms unless force; the waits call it with force before they block.
+void phys_present(bool force);
