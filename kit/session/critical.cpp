@@ -1,0 +1,13 @@
+// critical.cpp: the one way a fatal start-up failure ends the process.
+#include "session/critical.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "gatehouse.h"
+
+void gh_critical_error(const char *text) {
+    std::fprintf(stderr, "Critical Error [Gatehouse]: %s\n", text);
+    std::fflush(stderr);
+    std::exit(gh_control.gh_errorlevel[1]);
+}
