@@ -311,6 +311,9 @@ void gh_init(void);
 void gh_exit(int16_t errorlevel, char hang_up);
 /* One pass of the kernel: carrier, time, inactivity, input, sysop keys, status line. */
 void gh_kernel(void);
+/* Waits about that many milliseconds with the sysop's screen shown and the kernel running, so
+ * it may end the session. A door's pause (the closing window's second) goes through it. */
+void gh_sleep(uint16_t milliseconds);
 /* The configuration-file reader a door installs in gh_config_file. */
 void option_config(void);
 

@@ -1,5 +1,6 @@
 // log.h: the log's hooks as the rest of the kit calls them. Both are NULL until the log is
-// opened (gh_log_open installs them); callers test a hook before calling it.
+// opened (gh_log_open installs them); callers test a hook before calling it. The log's public
+// operations (option_logfile, gh_log_open, gh_log_write) are in gatehouse.h.
 #pragma once
 
 #include <cstdint>
@@ -8,3 +9,13 @@
 extern int16_t (*_log_wrt)(int16_t n);
 // Writes the closing line for the errorlevel and closes the log.
 extern void (*_log_close)(int16_t errorlevel);
+
+// What the hooks point at while the log is open. Message 8 (paging) is followed by the
+// reason line, message 12 with user_reasonforchat, cut to 67 characters.
+int16_t _log_write(int16_t n);
+// The closing line: message 13 when _preorexit, else message _exitreason - 1 for reasons 1-5,
+// else message 5 with the errorlevel. With logging disabled it closes without a line.
+void _close_logfile(int16_t errorlevel);
+
+// True while the log file is open.
+bool log_is_open();

@@ -9,10 +9,11 @@ namespace {
 class RealClock : public Clock {
 public:
     std::time_t seconds() override { return std::time(nullptr); }
-    uint32_t ticks() override {
+    uint32_t ticks() override { return static_cast<uint32_t>(milliseconds() * 182 / 10000); }
+    uint64_t milliseconds() override {
         using namespace std::chrono;
-        auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-        return static_cast<uint32_t>(static_cast<uint64_t>(ms) * 182 / 10000);
+        return static_cast<uint64_t>(
+            duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
 };
 

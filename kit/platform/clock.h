@@ -18,6 +18,9 @@ public:
     virtual std::time_t seconds() = 0;
     // BIOS timer ticks: milliseconds of the monotonic clock * 182 / 10000.
     virtual uint32_t ticks() = 0;
+    // Milliseconds of the monotonic clock, for intervals finer than a tick (the presenter's
+    // redraw pacing). A clock without a finer source derives them from its ticks.
+    virtual uint64_t milliseconds() { return static_cast<uint64_t>(ticks()) * 10000 / 182; }
 };
 
 // The clock in use: the real one unless a test installed another.

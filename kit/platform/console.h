@@ -5,12 +5,16 @@
 // high byte, character in the low byte; 0 in the low byte for Alt, function and cursor keys).
 // Two back ends: the ncursesw presenter on a real terminal, and headless (nothing shown, no
 // key ever arrives). The session start chooses one with console_open(); until then the
-// console is headless.
+// console is headless. The presenter itself is console_curses.h; keys.h translates keys.
 #pragma once
 
 #include <cstdint>
 
 namespace gh::platform {
+
+// Size of the page a console shows.
+inline constexpr int kConsoleCols = 80;
+inline constexpr int kConsoleRows = 25;
 
 // What the presenter shows: the cell page and the cursor.
 struct ScreenImage {
@@ -42,5 +46,23 @@ public:
 Console &console();
 // Installs a console (not owned); nullptr puts the headless one back. Used by tests.
 void set_console(Console *c);
+
+// Where the session's caller is, which decides the sysop's terminal.
+enum class ConsoleMode {
+    local,       // no caller: the terminal on standard input and output
+    host_line,   // the caller is on standard input and output: the controlling terminal
+                 // (/dev/tty), when there is one and it is not the caller's line
+    own_device,  // the kit drives the caller's device itself: the terminal on standard
+                 // input and output
+};
+
+// Opens the presenter on the sysop's terminal for the mode, closing any console opened
+// before. caller_fd, when not -1, is the caller's line: a terminal that is the same device
+// is never taken as the console. Returns false, leaving the console headless, when there
+// is no such terminal or it cannot be driven.
+bool console_open(ConsoleMode mode, int caller_fd = -1);
+// Closes the opened console and leaves its terminal as it was found; the console is
+// headless again. Also runs at program exit if the session end did not call it.
+void console_close();
 
 }  // namespace gh::platform

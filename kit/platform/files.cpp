@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <climits>
+#include <cstdlib>
+#include <memory>
 
 namespace gh::platform {
 namespace {
@@ -17,6 +18,45 @@ namespace {
 bool is_readable_file(const std::string &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+struct DirCloser {
+    void operator()(DIR *d) const { ::closedir(d); }
+};
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    // Closes now; false when close reports an error (a write that did not reach the disk).
+    bool reset() {
+        bool ok = fd_ < 0 || ::close(fd_) == 0;
+        fd_ = -1;
+        return ok;
+    }
+
+private:
+    int fd_;
+};
+
+// Where a write to path really lands: the target of a symbolic link (so the link the sysop
+// made survives the rename), else path itself.
+std::string write_target(const std::string &path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : path;
+}
+
+// Mode of a file created fresh: what open() with 0666 gives under the process's umask.
+mode_t new_file_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 bool write_all(int fd, const char *p, size_t n) {
@@ -59,19 +99,22 @@ std::optional<std::string> find_file(std::string_view path_in) {
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty()) return std::nullopt;
-    DIR *d = ::opendir(dir.c_str());
+    std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
     if (!d) return std::nullopt;
+    // Several names may differ only in case; the first in byte order wins, so the choice does
+    // not depend on the order the directory happens to list them in.
     std::optional<std::string> found;
-    while (dirent *e = ::readdir(d)) {
+    std::string found_name;
+    while (dirent *e = ::readdir(d.get())) {
         if (::strcasecmp(e->d_name, base.c_str()) != 0) continue;
+        if (found && found_name <= e->d_name) continue;
         std::string candidate = slash == std::string::npos ? std::string(e->d_name)
                                                            : join_path(dir, e->d_name);
         if (is_readable_file(candidate)) {
             found = candidate;
-            break;
+            found_name = e->d_name;
         }
     }
-    ::closedir(d);
     return found;
 }
 
@@ -82,27 +125,44 @@ std::optional<std::time_t> file_mtime(const std::string &path) {
 }
 
 std::optional<std::string> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
+    std::string bytes;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
 }
 
-bool replace_file(const std::string &path, std::string_view bytes, bool keep_tail) {
+bool replace_file(const std::string &path_in, std::string_view bytes, bool keep_tail) {
+    std::string path = write_target(path_in);
+    struct stat old_st {};
+    bool exists = ::stat(path.c_str(), &old_st) == 0;
     std::string content(bytes);
-    if (keep_tail) {
-        if (auto old = read_file(path); old && old->size() > content.size())
-            content.append(*old, content.size(), std::string::npos);
+    if (keep_tail && exists) {
+        // The tail is what must survive; an old file that cannot be read would lose it.
+        auto old = read_file(path);
+        if (!old) return false;
+        if (old->size() > content.size()) content.append(*old, content.size(), std::string::npos);
     }
     std::string tmp = path + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    bool ok = write_all(fd, content.data(), content.size()) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    ::fchmod(fd.get(), exists ? (old_st.st_mode & 07777) : new_file_mode());
+    bool ok = write_all(fd.get(), content.data(), content.size()) && ::fsync(fd.get()) == 0;
+    ok = fd.reset() && ok;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {
+        // Make the rename itself durable; a failure here no longer endangers either file.
+        auto slash = path.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+        Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dfd.get() >= 0) ::fsync(dfd.get());
+        return true;
+    }
     ::unlink(tmp.c_str());
     return false;
 }

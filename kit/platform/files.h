@@ -4,7 +4,8 @@
 // then matched without regard to case in its directory. Paths from configuration and drop
 // files may use backslashes and drive letters; normalise_path makes them Linux paths. Files
 // the session end writes back are replaced atomically: written beside the old one and renamed
-// over it, so a failed write leaves the old file whole.
+// over it, so a failed write leaves the old file whole. Reading text line by line is
+// text_file.h's job; what the files hold is the business of their readers.
 #pragma once
 
 #include <ctime>
@@ -21,7 +22,8 @@ std::string normalise_path(std::string_view path);
 std::string join_path(std::string_view dir, std::string_view name);
 
 // Finds a readable regular file: path exactly as given, else its last component matched
-// case-blind in its directory. Returns the path as it exists on disk.
+// case-blind in its directory (of several such names, the first in byte order). Returns the
+// path as it exists on disk.
 std::optional<std::string> find_file(std::string_view path);
 
 // Modification time in whole seconds of an existing file.
@@ -29,7 +31,10 @@ std::optional<std::time_t> file_mtime(const std::string &path);
 
 // Replaces path with bytes atomically (temporary file beside it, fsync, rename). When
 // keep_tail is true and the old file is longer than bytes, the old bytes past the end of
-// bytes are kept. Returns false, leaving the old file untouched, on any failure.
+// bytes are kept; an old file that exists but cannot be read then fails the replacement.
+// A symbolic link is followed: its target is replaced and the link stays. The old file's
+// permissions are kept; a new file gets 0666 less the umask. Returns false, leaving the old
+// file untouched, on any failure.
 bool replace_file(const std::string &path, std::string_view bytes, bool keep_tail = false);
 
 // Reads a whole file as bytes; nullopt when it cannot be read.

@@ -2,20 +2,47 @@
 //
 // They keep a receive ring and a transmit ring over the Line in use (line.h). A service
 // routine stands in for the UART's interrupt handler: it moves bytes between the line and the
-// rings and runs on every ring operation and in every wait. Waits block in poll(), never spin.
+// rings and runs on every ring operation and in every wait. It reads only as much as the
+// receive ring has room for, so nothing the caller typed is dropped: the rest waits in the
+// operating system. Waits block in poll() for at most one tick, never spin.
+//
+// gh_com_method tells which back end _com_ini chose (1 the host's line on standard input and
+// output, 2 the kit's own serial device); both keep the same rings, so the operations below do
+// not branch on it.
 #pragma once
 
 #include <cstdint>
 
+// Opens the caller's line (nothing for a local session). Ends the program with a critical
+// error when the port cannot be used.
 void _com_ini();
+// Hands what is still queued to the line (bounded like _waitdrain), then closes it.
 void _com_close();
+// 0x80 while the caller is connected, else 0.
 uint16_t _com_carrier();
 void _com_dtr(uint8_t raise);
+// Non-zero while a received byte is waiting.
 uint8_t _com_inbound();
+// The next received byte; waits for one (0 at once when the line has hung up or is closed).
 uint8_t _com_getchar();
+// Queues one byte, waiting for room.
 void _com_sendchar(uint8_t ch);
+// Queues a block, waiting for room as it goes; returns when every byte is queued.
 void _com_send_buf(const uint8_t *bytes, uint16_t count);
+// Non-zero while queued bytes have not yet been handed to the line.
 uint8_t _com_outbound();
 void _com_clear_outbound();
 void _com_clear_inbound();
+// Waits until nothing is queued, at most timeout_ticks BIOS ticks; nothing for baud 0.
 void _waitdrain(uint16_t timeout_ticks);
+
+// Ring state (read by tests). Counts and indices as the UART driver keeps them: an index
+// that reaches the size wraps to 0; 0 <= chars <= size.
+extern uint8_t *rx_queue;
+extern uint16_t rx_queue_size, rx_in, rx_out, rx_chars;
+extern uint8_t *tx_queue;
+extern uint16_t tx_queue_size, tx_in, tx_out, tx_chars;
+
+// Ring sizes used when gh_com_rx_buf / gh_com_tx_buf are 0.
+inline constexpr uint16_t COM_DEFAULT_RX_BUF = 256;
+inline constexpr uint16_t COM_DEFAULT_TX_BUF = 1024;

@@ -1,28 +1,419 @@
-// kernel.cpp: the kernel. (Placeholder until the kernel lands: it only moves characters
-// waiting on the caller's line into the input ring.)
-#include "gatehouse.h"
-#include "serial/com.h"
-#include "session/session_state.h"
-#include "terminal/input.h"
-
-void gh_kernel(void) {
-    if (!inited) gh_init();
-    if (gh_control.baud == 0) return;
-    while (_com_inbound()) add_to_buffer(static_cast<char>(_com_getchar()), 0);
-}
+// kernel.cpp: the kernel, the door kit's heartbeat, and giveup_slice.
+//
+// The kernel has no timer or thread: every output block, every poll for a key and every wait
+// of the serial driver runs it. Each run watches the carrier (and the host's SIGHUP and
+// SIGTERM), the caller's inactivity and the time limit, deducts elapsed minutes, acts on
+// the sysop's keys and the door's hot keys, moves the caller's characters into the input
+// ring and refreshes the status line. A condition that ends the call is handed to the
+// session end (exit.cpp), which normally does not return.
+//
+// Left to others: what a status-line page shows (sysop/status.cpp), the input ring
+// (terminal/input.cpp), the caller's line (serial/com.cpp), the chat (sysop/chat.cpp), the
+// session end itself (exit.cpp).
+#include "session/kernel.h"
 
 #include <poll.h>
 
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+#include "gatehouse.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "screen/phys.h"
+#include "serial/com.h"
 #include "serial/line.h"
-#include "session/kernel.h"
+#include "session/exit.h"
+#include "session/session_state.h"
+#include "sysop/status.h"
+#include "terminal/input.h"
+
+uint32_t _last_kernel = 0;
+char kernal_active = FALSE;
+char _force_update = FALSE;
+char _doing_cs_hook = FALSE;
+uint8_t _sfunc_pending = 0;
+char _last_control_key = 0;
+char sysop_key = FALSE;
+
+namespace {
+
+constexpr int kTickMs = 55;                 // one BIOS tick: the longest giveup_slice blocks
+constexpr std::size_t kMessageMax = 256;    // a formatted time warning, NUL included
+constexpr int16_t kMaxMinutes = 1440;       // the more-time key stops at a day
+constexpr int kStatusPages = 9;             // key_status: pages 0-7 and 8 (off)
+constexpr int8_t kStatusOff = 8;
+constexpr uint8_t kOpRefresh = 10;          // personality: refresh page n with 10 + n
+constexpr uint8_t kOpHotKey = 21;           // personality: a door hot key was pressed
+constexpr uint8_t kSourceCaller = 0;
+constexpr uint8_t kSourceLocal = 1;
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kSfuncChat = 0x01;
+
+int16_t last_inactivity_setting = 0;  // gh_inactivity as the previous run saw it
+char warned = FALSE;                  // the inactivity warning has been shown this idle stretch
+char last_status = FALSE;             // gh_status_on as the previous run saw it
+
+// The current second of this run; re-read after a chat, which may last minutes.
+std::time_t run_now = 0;
+
+// What the key loop does after a key's action.
+enum class After {
+    next_key,     // go on with the next waiting key
+    refresh_now,  // leave the loop and refresh the status line at once
+};
+
+// Shows a time-related message: through the door's callback when it has one.
+void show(char *text) {
+    if (text == nullptr) return;
+    if (gh_control.gh_time_msg_func)
+        gh_control.gh_time_msg_func(text);
+    else
+        gh_disp_str(text);
+}
+
+// Notes a stop or pause key entering the input ring (file display reads it).
+void note_control_key(uint8_t ch) {
+    switch (ch) {
+    case 3: case 11: case 24: case 'S': case 's': _last_control_key = 's'; break;
+    case 'P': case 'p': _last_control_key = 'p'; break;
+    default: break;
+    }
+}
+
+bool input_ring_full() {
+    if (_in_buf_size == 0) return false;  // no ring: add_to_buffer drops, as it would
+    return static_cast<uint16_t>((b_head + 1) % _in_buf_size) == b_tail;
+}
+
+// ---- Sysop key actions ----
+
+After start_or_end_chat() {
+    if (_doing_cs_hook) {
+        // A door callback around the chat or shell runs: remember the request (a second
+        // press cancels it) and act once the callback is over.
+        _sfunc_pending ^= kSfuncChat;
+    } else if (gh_control.gh_chat_active) {
+        gh_control.gh_chat_active = FALSE;  // the chat loop sees it and ends
+    } else {
+        kernal_active = FALSE;  // the chat's key polls keep the kernel running
+        gh_chat();
+        kernal_active = TRUE;
+        run_now = gh::platform::clock().seconds();
+    }
+    return After::next_key;
+}
+
+After hang_up() {
+    end_session(Ending::sysop_hangup);
+    return After::next_key;
+}
+
+After drop_to_bbs() {
+    end_session(Ending::drop_to_bbs);
+    return After::next_key;
+}
+
+After dos_shell() {
+    // The sysop's shell is not part of this build: the key is taken and nothing happens.
+    // (Presses while a chat or shell callback runs would be ignored in any case.)
+    return After::next_key;
+}
+
+After toggle_sysop_next() {
+    gh_control.sysop_next = !gh_control.sysop_next;
+    return After::refresh_now;
+}
+
+After end_chat_by_escape() {
+    gh_control.gh_chat_active = FALSE;
+    return After::next_key;
+}
+
+After lock_out() {
+    gh_control.user_security = 0;
+    end_session(Ending::sysop_hangup);
+    return After::next_key;
+}
+
+After toggle_keyboard() {
+    gh_control.gh_user_keyboard_on = !gh_control.gh_user_keyboard_on;
+    return After::refresh_now;
+}
+
+After more_time() {
+    if (gh_control.user_timelimit < kMaxMinutes) ++gh_control.user_timelimit;
+    return After::refresh_now;
+}
+
+After less_time() {
+    if (gh_control.user_timelimit > 0) --gh_control.user_timelimit;
+    return After::refresh_now;
+}
+
+// The sysop's fixed keys in the order they are tested; the first match wins. The status
+// page keys, the door's hot keys and ordinary keys follow in sysop_key_pressed.
+struct SysopKey {
+    bool (*matches)(uint16_t key);
+    After (*act)();
+};
+
+constexpr std::array<SysopKey, 10> kSysopKeys = {{
+    {[](uint16_t k) { return k == gh_control.key_hangup; }, hang_up},
+    {[](uint16_t k) { return k == gh_control.key_drop2bbs; }, drop_to_bbs},
+    {[](uint16_t k) { return k == gh_control.key_dosshell; }, dos_shell},
+    {[](uint16_t k) { return k == gh_control.key_chat; }, start_or_end_chat},
+    {[](uint16_t k) { return k == gh_control.key_sysopnext; }, toggle_sysop_next},
+    {[](uint16_t k) { return (k & 0xFF) == kEsc && gh_control.gh_chat_active != 0; },
+     end_chat_by_escape},
+    {[](uint16_t k) { return k == gh_control.key_lockout; }, lock_out},
+    {[](uint16_t k) { return k == gh_control.key_keyboardoff; }, toggle_keyboard},
+    {[](uint16_t k) { return k == gh_control.key_moretime; }, more_time},
+    {[](uint16_t k) { return k == gh_control.key_lesstime; }, less_time},
+}};
+
+// A local key that is no hot key: the door's callback sees it, then it enters the input ring
+// unless the door switched local keystrokes off. A key without a character takes two slots.
+void local_key_to_ring(uint16_t key) {
+    if (gh_control.gh_local_input) gh_control.gh_local_input(static_cast<int16_t>(key));
+    if (gh_control.gh_disable & GH_DISABLE_LOCALKEYS) return;
+    uint8_t ch = key & 0xFF;
+    if (ch == 0) {
+        add_to_buffer(0, kSourceLocal);
+        add_to_buffer(static_cast<char>(key >> 8), kSourceLocal);
+    } else {
+        add_to_buffer(static_cast<char>(ch), kSourceLocal);
+        note_control_key(ch);
+    }
+    sysop_key = TRUE;
+}
+
+After sysop_key_pressed(uint16_t key) {
+    for (const auto &k : kSysopKeys)
+        if (k.matches(key)) return k.act();
+
+    for (int page = 0; page < kStatusPages; ++page) {
+        if (key != gh_control.key_status[page]) continue;
+        if (page != status_line && gh_control.gh_status_on) gh_set_statusline(static_cast<char>(page));
+        return After::next_key;
+    }
+
+    int hot_keys = gh_control.gh_num_keys;
+    if (hot_keys > GH_HOT_KEYS) hot_keys = GH_HOT_KEYS;  // the tables hold 16
+    for (int i = 0; i < hot_keys; ++i) {
+        if (key != static_cast<uint16_t>(gh_control.gh_hot_key[i])) continue;
+        gh_control.gh_last_hot = static_cast<int16_t>(key);
+        if (current_status_function) current_status_function(kOpHotKey);
+        if (auto fn = gh_control.gh_hot_function[i]) fn();
+        return After::next_key;
+    }
+
+    local_key_to_ring(key);
+    return After::next_key;
+}
+
+// ---- The steps of one run; each returns false when the session has ended ----
+
+bool watch_carrier() {
+    // SIGHUP or SIGTERM from the host ends the session like a lost carrier, in a local
+    // session too and whatever gh_disable says: the host is about to kill the door.
+    bool lost = gh::platform::termination_noted() ||
+                (gh_control.baud != 0 && !(gh_control.gh_disable & GH_DISABLE_CARRIER) &&
+                 _com_carrier() == 0);
+    if (lost) end_session(Ending::carrier_lost);
+    return session_running();
+}
+
+bool watch_inactivity() {
+    auto &c = gh_control;
+    if (c.gh_inactivity != last_inactivity_setting) {
+        if (last_inactivity_setting == 0) last_activity = run_now;  // switched on: count afresh
+        last_inactivity_setting = c.gh_inactivity;
+    }
+    if (c.gh_inactivity != 0 && last_activity + c.gh_inactivity < run_now) {
+        show(c.gh_inactivity_timeout);
+        end_session(Ending::inactivity);
+        return session_running();
+    }
+    if (last_activity + c.gh_inactivity < run_now + c.gh_inactive_warning) {
+        if (!warned && c.gh_inactivity != 0) {
+            show(c.gh_inactivity_warning);
+            warned = TRUE;
+        }
+    } else {
+        warned = FALSE;
+    }
+    return true;
+}
+
+void deduct_minutes() {
+    auto &c = gh_control;
+    if (run_now < next_minute) return;
+    next_minute += 60;  // not now + 60: missed minutes are caught up one per run
+    _force_update = TRUE;
+    --c.user_timelimit;
+    if (c.user_timelimit <= 3 && !(c.gh_disable & GH_DISABLE_TIMELIMIT) && c.gh_time_warning) {
+        char message[kMessageMax];
+        std::snprintf(message, sizeof message, c.gh_time_warning, c.user_timelimit);
+        show(message);
+    }
+}
+
+// Reads every waiting local key. Returns false when the session has ended; *refresh_now
+// is set when a key asked for the status line to be refreshed at once.
+bool read_local_keys(bool *refresh_now) {
+    auto &console = gh::platform::console();
+    for (;;) {
+        if ((_sfunc_pending & kSfuncChat) && !_doing_cs_hook) {
+            _sfunc_pending &= ~kSfuncChat;
+            start_or_end_chat();
+            if (!session_running()) return false;
+        }
+        int key = console.read_key();
+        if (key < 0) return true;
+        last_activity = run_now;
+        After after = sysop_key_pressed(static_cast<uint16_t>(key));
+        if (!session_running()) return false;
+        if (after == After::refresh_now) {
+            *refresh_now = true;
+            return true;
+        }
+    }
+}
+
+void refresh_status_line(bool refresh_now) {
+    auto &c = gh_control;
+    if (!refresh_now) {
+        if (c.gh_status_on != last_status) {
+            gh_set_statusline(0);
+            last_status = c.gh_status_on;
+        }
+        if (c.gh_update_status_now) {
+            gh_set_statusline(static_cast<char>(status_line));
+            c.gh_update_status_now = FALSE;
+        }
+    }
+    if (!(run_now > next_statup || _force_update || refresh_now)) return;
+    next_statup = run_now + 3;
+    _force_update = FALSE;
+    if (!c.gh_status_on || status_line == kStatusOff || !current_status_function) return;
+    store_cursor();
+    phys_window(1, 1, PHYS_COLS, PHYS_ROWS);
+    phys_cursor(FALSE);
+    current_status_function(static_cast<uint8_t>(kOpRefresh + status_line));
+    restore_cursor();
+    phys_cursor(TRUE);
+}
+
+void read_caller_keys() {
+    auto &c = gh_control;
+    if (c.baud == 0) return;
+    while (_com_inbound()) {
+        last_activity = run_now;
+        // With the ring full the rest waits in the serial ring rather than being dropped.
+        if (c.gh_user_keyboard_on && input_ring_full()) return;
+        uint8_t ch = _com_getchar();
+        if (!c.gh_user_keyboard_on) continue;  // the caller's keyboard is off: discarded
+        add_to_buffer(static_cast<char>(ch), kSourceCaller);
+        note_control_key(ch);
+        sysop_key = FALSE;
+    }
+}
+
+bool watch_time_limit() {
+    auto &c = gh_control;
+    if (c.user_timelimit <= 0 && !(c.gh_disable & GH_DISABLE_TIMELIMIT)) {
+        show(c.gh_no_time);
+        end_session(Ending::time_used);
+    }
+    return session_running();
+}
+
+void end_run() {
+    _last_kernel = gh::platform::clock().ticks();
+    kernal_active = FALSE;
+}
+
+}  // namespace
+
+void kernel_start(std::time_t now) {
+    next_statup = now + 3;
+    last_activity = now;
+    next_minute = now + 60;
+    last_status = gh_control.gh_status_on;
+    last_inactivity_setting = gh_control.gh_inactivity;
+    warned = FALSE;
+    _force_update = FALSE;
+    _sfunc_pending = 0;
+    _doing_cs_hook = FALSE;
+    kernal_active = FALSE;
+    sysop_key = FALSE;
+    _last_control_key = 0;
+    _last_kernel = gh::platform::clock().ticks();
+}
+
+void gh_kernel(void) {
+    if (!inited) gh_init();
+    // While session start or the configuration reader runs there is nothing to watch yet.
+    if (!session_running() || kernal_active) return;
+    kernal_active = TRUE;
+
+    if (gh_control.gh_ker_exec) {
+        gh_control.gh_ker_exec();
+        if (!session_running()) return end_run();
+    }
+    run_now = gh::platform::clock().seconds();
+
+    if (!watch_carrier() || !watch_inactivity()) return end_run();
+    deduct_minutes();
+    bool refresh_now = false;
+    if (!read_local_keys(&refresh_now)) return end_run();
+    refresh_status_line(refresh_now);
+    read_caller_keys();
+    watch_time_limit();
+    end_run();
+}
 
 void giveup_slice() {
     phys_present(true);
-    pollfd fds[2];
-    int n = 0;
+    std::array<pollfd, 2> fds{};
+    nfds_t n = 0;
     if (auto *l = gh::serial::line(); l && l->poll_fd() >= 0) fds[n++] = {l->poll_fd(), POLLIN, 0};
     if (int fd = gh::platform::console().poll_fd(); fd >= 0) fds[n++] = {fd, POLLIN, 0};
-    ::poll(fds, static_cast<nfds_t>(n), 55);
+
+    using std::chrono::steady_clock;
+    const auto deadline = steady_clock::now() + std::chrono::milliseconds(kTickMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          steady_clock::now());
+        if (left.count() <= 0) return;
+        // EINTR (a signal to act on) and the end of the tick both return.
+        if (::poll(n ? fds.data() : nullptr, n, static_cast<int>(left.count())) <= 0) return;
+        // A descriptor that has hung up or failed reports so on every poll; left in, it
+        // would turn this wait into a spin. It sits out the rest of the tick.
+        bool readable = false;
+        nfds_t kept = 0;
+        for (nfds_t i = 0; i < n; ++i) {
+            short ev = fds[i].revents;
+            if (ev & (POLLHUP | POLLERR | POLLNVAL)) continue;
+            if (ev & POLLIN) readable = true;
+            fds[kept++] = fds[i];
+        }
+        if (readable) return;
+        n = kept;
+    }
+}
+
+// A door's own pause: in waits of at most one tick, each of which shows the sysop's screen
+// first, with a kernel run between them.
+void gh_sleep(uint16_t milliseconds) {
+    if (!inited) gh_init();
+    using std::chrono::steady_clock;
+    const auto until = steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    do {
+        gh_kernel();
+        giveup_slice();
+    } while (steady_clock::now() < until);
 }

@@ -2,6 +2,7 @@
 #include "session/session_state.h"
 
 char inited = 0;
+char _starting = 0;
 char _is_callback = 0;
 char _called_from_config = 0;
 char _preset = 1;

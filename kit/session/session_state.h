@@ -7,6 +7,7 @@
 #include <ctime>
 
 extern char inited;               // TRUE once gh_init has begun; cleared by the session end
+extern char _starting;            // TRUE from phase 1 until phase 2 of session start is done
 extern char _is_callback;         // TRUE while the configuration reader runs
 extern char _called_from_config;  // TRUE while the reader calls gh_init for phase 2
 extern char _preset;              // TRUE until the program-exit handler is registered
@@ -29,3 +30,8 @@ extern char _preorexit;           // TRUE when the session end runs from the exi
 
 // The personality in use (status line).
 extern void (*current_status_function)(uint8_t operation);
+
+// True once session start has finished and until the session end: the kernel and the
+// program-exit handler act only then. (While the configuration reader runs, inited is
+// already TRUE but nothing of the session exists yet.)
+inline bool session_running() { return inited && !_starting; }

@@ -1,0 +1,246 @@
+// test_files.cpp: DOS paths, case-blind lookup, whole-file reads and atomic replacement.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace gh::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PathTest, NormaliseDosPaths) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"C:\\DOORS\\TOUR\\TOUR.CFG", "/DOORS/TOUR/TOUR.CFG"},
+        {"d:\\bbs\\", "/bbs/"},
+        {"C:DOOR.SYS", "DOOR.SYS"},        // drive-relative: the drive goes, the name stays
+        {"NODE1\\DORINFO1.DEF", "NODE1/DORINFO1.DEF"},
+        {"/srv/bbs/node1", "/srv/bbs/node1"},
+        {"1:\\x", "1:/x"},                 // not a drive letter
+        {"C", "C"},
+        {"", ""},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(normalise_path(in), out) << in;
+}
+
+TEST(PathTest, JoinPath) {
+    const std::tuple<const char *, const char *, const char *> cases[] = {
+        {"", "DOOR.SYS", "DOOR.SYS"},
+        {"/bbs", "DOOR.SYS", "/bbs/DOOR.SYS"},
+        {"/bbs/", "DOOR.SYS", "/bbs/DOOR.SYS"},
+        {"/", "DOOR.SYS", "/DOOR.SYS"},
+        {".", "TOUR.CFG", "./TOUR.CFG"},
+    };
+    for (auto [dir, name, out] : cases) EXPECT_EQ(join_path(dir, name), out) << dir << " + " << name;
+}
+
+class FilesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/gh_files_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, ec);
+        fs::remove_all(dir_, ec);
+    }
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+    void write(const std::string &name, const std::string &bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    // Names in the directory, to prove no temporary file is left behind.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(FilesTest, FindExactThenCaseBlind) {
+    write("DOOR.SYS", "x");
+    EXPECT_EQ(find_file(path("DOOR.SYS")), path("DOOR.SYS"));
+    EXPECT_EQ(find_file(path("door.sys")), path("DOOR.SYS"));
+    EXPECT_EQ(find_file(path("Door.Sys")), path("DOOR.SYS"));
+    EXPECT_EQ(find_file(path("DORINFO1.DEF")), std::nullopt);
+    EXPECT_EQ(find_file(""), std::nullopt);
+    EXPECT_EQ(find_file(dir_ + "/"), std::nullopt);
+    EXPECT_EQ(find_file(path("nodir/door.sys")), std::nullopt);
+}
+
+TEST_F(FilesTest, FindWorksOnNormalisedDosPaths) {
+    fs::create_directory(path("Node1"));
+    write("Node1/dorinfo1.def", "x");
+    EXPECT_EQ(find_file(normalise_path("C:" + dir_ + "\\Node1\\DORINFO1.DEF")),
+              path("Node1/dorinfo1.def"));
+}
+
+TEST_F(FilesTest, FindInTheCurrentDirectory) {
+    write("tour.cfg", "x");
+    auto old = fs::current_path();
+    fs::current_path(dir_);
+    auto found = find_file("TOUR.CFG");
+    fs::current_path(old);
+    EXPECT_EQ(found, "tour.cfg");
+}
+
+TEST_F(FilesTest, FindSkipsWhatIsNotAFile) {
+    fs::create_directory(path("door.sys"));
+    EXPECT_EQ(find_file(path("DOOR.SYS")), std::nullopt);
+    EXPECT_EQ(find_file(path("door.sys")), std::nullopt);
+    write("DOOR.SYS", "x");  // a file beside the directory is found
+    EXPECT_EQ(find_file(path("door.sys")), path("DOOR.SYS"));
+}
+
+TEST_F(FilesTest, FindPrefersTheExactNameThenByteOrder) {
+    write("door.sys", "a");
+    write("Door.Sys", "b");
+    write("DOOR.SYS", "c");
+    EXPECT_EQ(find_file(path("door.sys")), path("door.sys"));
+    EXPECT_EQ(find_file(path("dOOR.SYS")), path("DOOR.SYS"));
+}
+
+TEST_F(FilesTest, FindSkipsUnreadableFiles) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    write("DOOR.SYS", "x");
+    fs::permissions(path("DOOR.SYS"), fs::perms::none);
+    EXPECT_EQ(find_file(path("door.sys")), std::nullopt);
+}
+
+TEST_F(FilesTest, MtimeInWholeSeconds) {
+    write("a", "x");
+    timespec times[2] = {{1700000000, 999999999}, {1700000000, 999999999}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("a").c_str(), times, 0), 0);
+    EXPECT_EQ(file_mtime(path("a")), 1700000000);
+    EXPECT_EQ(file_mtime(path("missing")), std::nullopt);
+}
+
+TEST_F(FilesTest, ReadFileGivesTheExactBytes) {
+    const std::string bytes("line\r\n\0\x1A\xFF", 9);
+    write("bin", bytes);
+    EXPECT_EQ(read_file(path("bin")), bytes);
+    write("empty", "");
+    EXPECT_EQ(read_file(path("empty")), "");
+    EXPECT_EQ(read_file(path("missing")), std::nullopt);
+    EXPECT_EQ(read_file(dir_), std::nullopt);
+}
+
+TEST_F(FilesTest, ReplaceCreatesAndReplaces) {
+    mode_t mask = ::umask(022);
+    EXPECT_TRUE(replace_file(path("new"), "fresh"));
+    ::umask(mask);
+    EXPECT_EQ(read_file(path("new")), "fresh");
+    EXPECT_EQ(fs::status(path("new")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+
+    write("old", "a long old content");
+    fs::permissions(path("old"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
+    EXPECT_TRUE(replace_file(path("old"), "short"));
+    EXPECT_EQ(read_file(path("old")), "short");
+    EXPECT_EQ(fs::status(path("old")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"new", "old"}));
+}
+
+TEST_F(FilesTest, ReplaceKeepsTheTailWhenAsked) {
+    struct Case {
+        const char *old_bytes;
+        const char *new_bytes;
+        bool keep_tail;
+        const char *result;
+    };
+    const Case cases[] = {
+        {"0123456789", "abc", true, "abc3456789"},
+        {"0123456789", "abc", false, "abc"},
+        {"012", "abcdef", true, "abcdef"},
+        {"012", "abc", true, "abc"},
+    };
+    for (const auto &c : cases) {
+        write("EXITINFO.BBS", c.old_bytes);
+        EXPECT_TRUE(replace_file(path("EXITINFO.BBS"), c.new_bytes, c.keep_tail));
+        EXPECT_EQ(read_file(path("EXITINFO.BBS")), c.result) << c.old_bytes << " <- " << c.new_bytes;
+    }
+    EXPECT_TRUE(replace_file(path("none"), "abc", true));  // no old file: nothing to keep
+    EXPECT_EQ(read_file(path("none")), "abc");
+}
+
+TEST_F(FilesTest, ReplaceThroughASymlinkKeepsTheLink) {
+    fs::create_directory(path("bbs"));
+    write("bbs/DOOR.SYS", "old");
+    fs::create_symlink(path("bbs/DOOR.SYS"), path("DOOR.SYS"));
+    EXPECT_TRUE(replace_file(path("DOOR.SYS"), "new"));
+    EXPECT_TRUE(fs::is_symlink(path("DOOR.SYS")));
+    EXPECT_EQ(read_file(path("bbs/DOOR.SYS")), "new");
+}
+
+TEST_F(FilesTest, ReplaceFailsWhereTheDirectoryIsMissing) {
+    EXPECT_FALSE(replace_file(path("nodir/DOOR.SYS"), "x"));
+}
+
+TEST_F(FilesTest, ReplaceFailsInAReadOnlyDirectoryAndKeepsTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+    write("DOOR.SYS", "old content");
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(replace_file(path("DOOR.SYS"), "new"));
+    fs::permissions(dir_, fs::perms::owner_all);
+    EXPECT_EQ(read_file(path("DOOR.SYS")), "old content");
+    EXPECT_EQ(listing(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST_F(FilesTest, ReplaceFailsWithTailOfAnUnreadableFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    write("EXITINFO.BBS", "0123456789");
+    fs::permissions(path("EXITINFO.BBS"), fs::perms::owner_write);
+    EXPECT_FALSE(replace_file(path("EXITINFO.BBS"), "abc", true));
+    fs::permissions(path("EXITINFO.BBS"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(path("EXITINFO.BBS")), "0123456789");
+}
+
+// A write that fails half-way (here: the file-size limit, which also binds root) leaves the
+// old file whole and no temporary file behind.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = saved_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t old_handler_;
+};
+
+TEST_F(FilesTest, ReplaceFailingMidWriteKeepsTheOldFile) {
+    const std::string old(100, 'o');
+    write("DOOR.SYS", old);
+    {
+        FileSizeLimit limit(64);
+        EXPECT_FALSE(replace_file(path("DOOR.SYS"), std::string(4096, 'n')));
+        EXPECT_FALSE(replace_file(path("DOOR.SYS"), "x", true));  // with its tail it is too big too
+    }
+    EXPECT_EQ(read_file(path("DOOR.SYS")), old);
+    EXPECT_EQ(listing(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+}  // namespace
+}  // namespace gh::platform
