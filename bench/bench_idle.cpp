@@ -242,7 +242,7 @@ public:
     ~HungUpConsole() override {
         if (fd_ >= 0) ::close(fd_);
     }
-    void present(const gh::platform::ScreenImage &, bool) override {}
+    bool present(const gh::platform::ScreenImage &, bool) override { return true; }
     int read_key() override { return -1; }
     int poll_fd() const override { return fd_; }
     void bell() override {}

@@ -146,7 +146,7 @@ int main() {
     // Who the door is, before anything starts the session.
     static char config_filename[] = "TOUR.CFG";
     std::snprintf(gh_control.gh_prog_name, sizeof gh_control.gh_prog_name, "%s",
-             "Tourguide Door v1.0");
+                  "Tourguide Door v1.0");
     std::snprintf(gh_control.gh_logfile_name, sizeof gh_control.gh_logfile_name, "%s", "TOUR.LOG");
     gh_control.gh_config_file = option_config;
     gh_control.gh_config_filename = config_filename;

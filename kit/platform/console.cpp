@@ -24,7 +24,7 @@ namespace {
 
 class HeadlessConsole : public Console {
 public:
-    void present(const ScreenImage &, bool) override {}
+    bool present(const ScreenImage &, bool) override { return true; }
     int read_key() override { return -1; }
     int poll_fd() const override { return -1; }
     void bell() override {}

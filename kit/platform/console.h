@@ -28,7 +28,8 @@ class Console {
 public:
     virtual ~Console() = default;
     // Shows the image; may skip the drawing when it redrew less than ~30 ms ago, unless force.
-    virtual void present(const ScreenImage &image, bool force) = 0;
+    // Returns false when it skipped, so the caller offers the same image again later.
+    virtual bool present(const ScreenImage &image, bool force) = 0;
     // The next key typed by the sysop, or -1 when none is waiting. Never blocks.
     virtual int read_key() = 0;
     // Descriptor that becomes readable when a key may be waiting; -1 when there is none.

@@ -108,7 +108,7 @@ public:
                   bool owns_fds);
     ~CursesConsole() override { close(); }
 
-    void present(const ScreenImage &image, bool force) override;
+    bool present(const ScreenImage &image, bool force) override;
     int read_key() override;
     int poll_fd() const override { return term_ ? in_fd_ : -1; }
     void bell() override;
@@ -232,10 +232,11 @@ void CursesConsole::place_cursor() {
     if (fits) ::wmove(stdscr, cursor_y_, cursor_x_);
 }
 
-void CursesConsole::present(const ScreenImage &image, bool force) {
-    if (!term_ || suspended_ || !image.cells) return;
+bool CursesConsole::present(const ScreenImage &image, bool force) {
+    // Without a terminal (or while a child program has it) there is nothing to catch up on.
+    if (!term_ || suspended_ || !image.cells) return true;
     uint64_t now = clock().milliseconds();
-    if (!force && shown_valid_ && now - last_draw_ms_ < kRedrawIntervalMs) return;
+    if (!force && shown_valid_ && now - last_draw_ms_ < kRedrawIntervalMs) return false;
     ::set_term(term_->screen);
     bool changed = !shown_valid_;
     for (int row = 0; row < kConsoleRows; ++row) {
@@ -254,9 +255,10 @@ void CursesConsole::present(const ScreenImage &image, bool force) {
     cursor_visible_ = image.cursor_visible;
     shown_valid_ = true;
     last_draw_ms_ = now;
-    if (!changed) return;
+    if (!changed) return true;
     place_cursor();
     ::wrefresh(stdscr);
+    return true;
 }
 
 void CursesConsole::repaint() {

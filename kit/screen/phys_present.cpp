@@ -21,7 +21,8 @@ void phys_present(bool force)
     const bool visible = phys_curon && !hw_cursor.hidden && hw_cursor.row < PHYS_ROWS &&
                          hw_cursor.col < PHYS_COLS;
     const gh::platform::ScreenImage image{phys_buffer, hw_cursor.col, hw_cursor.row, visible};
-    gh::platform::console().present(image, force);
+    // A console that skipped this image (it drew too recently) gets it again next time.
+    if (!gh::platform::console().present(image, force)) return;
     presented_once = true;
     presented_at = now;
 }

@@ -7,8 +7,13 @@
 
 #include "gatehouse.h"
 
+// A door that never set gh_errorlevel[1] leaves it 0, and 0 tells the BBS the door ran and
+// ended normally; a door that could not start must not look like that, so 0 becomes 1.
+constexpr int kDefaultCriticalErrorlevel = 1;
+
 void gh_critical_error(const char *text) {
     std::fprintf(stderr, "Critical Error [Gatehouse]: %s\n\n", text);
     std::fflush(stderr);
-    std::exit(gh_control.gh_errorlevel[1]);
+    const int code = gh_control.gh_errorlevel[1];
+    std::exit(code != 0 ? code : kDefaultCriticalErrorlevel);
 }

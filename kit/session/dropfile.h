@@ -30,7 +30,8 @@ inline constexpr uint8_t kNotFound = 0xFF;
 
 }  // namespace gh::dropfile
 
-// Full path of the drop file that was read, as opened.
+// Full path of the drop file that was read, made absolute so that the write-back finds it
+// after any change of directory.
 extern std::string ipath;
 // Directory the drop file was found in, as searched ("./" for the current directory); empty
 // when info_path named the file itself. EXITINFO.BBS is looked for here.
@@ -44,8 +45,9 @@ extern char doorsys_lock;
 
 // Finds the drop file (info_path as the file or a directory, then the current directory and
 // the directories in RA, QUICK, PCB and BBS) and reads it into gh_control and storestr,
-// setting gh_info_type. FALSE, with gh_error set, when none is found or a required line or
-// the file cannot be read; members already read then keep their values.
+// setting gh_info_type. FALSE when none is found, it cannot be opened or a required line is
+// missing (gh_error 4; 1 when the kept-line slots cannot be had); members already read then
+// keep their values.
 bool read_dropfile();
 
 // Writes back EXITINFO.BBS (when one was read) and then the text drop file by gh_info_type
@@ -75,13 +77,14 @@ uint8_t search_for_infofile(const char *const *names, int count, std::string &pa
 // earlier name on equal time stamps; name [1] is skipped when name [0] was found.
 uint8_t search_in_dir(const char *const *names, int count, std::string &path_out,
                       std::string_view dir);
+// The node's own DORINFO name: DORINFO<n>.DEF for nodes 0-9, DORINFOA.DEF to DORINFOZ.DEF
+// for 10-35, DORINFO1.DEF above.
+std::string dorinfo_name(uint16_t node);
+
 namespace gh::dropfile {
 // TRUE when the file can be opened for reading (a name found counts only then).
 bool can_open(const std::string &path);
 }  // namespace gh::dropfile
-// The node's own DORINFO name: DORINFO<n>.DEF for nodes 0-9, DORINFOA.DEF to DORINFOZ.DEF
-// for 10-35, DORINFO1.DEF above.
-std::string dorinfo_name(uint16_t node);
 
 // ---- Reading and writing one form (read_dropfile and write_dropfile use these) ----
 

@@ -81,12 +81,6 @@ int32_t parse_int16(std::string_view line) {
     return static_cast<int16_t>(static_cast<uint16_t>(parse_long(line)));
 }
 
-bool has_number(std::string_view line) {
-    bool negative = false;
-    std::size_t i = number_start(line, negative);
-    return i < line.size() && is_digit(line[i]);
-}
-
 std::string_view without_line_end(std::string_view line) {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     return line;

@@ -3,7 +3,8 @@
 // case, and the kept-line slots.
 //
 // The line tables of each form are dropfile_read.cpp's and dropfile_write.cpp's; the search
-// is dropfile_search.cpp's.
+// is dropfile_search.cpp's. EXITINFO.BBS's field tables (exitinfo.cpp) name members the same
+// way.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +37,6 @@ char *member_text(Member m);
 int32_t parse_long(std::string_view line);
 // The rule for members marked 16-bit: the number's low 16 bits as a signed value, widened.
 int32_t parse_int16(std::string_view line);
-// TRUE when the line holds at least one digit after its blanks and sign.
-bool has_number(std::string_view line);
 
 // The line without one trailing line end.
 std::string_view without_line_end(std::string_view line);

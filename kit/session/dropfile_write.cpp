@@ -6,8 +6,8 @@
 // the file (atomically, at ipath) is dropfile.cpp's.
 //
 // Two guards keep the file's line structure whole: a member's text is written up to its
-// first line end (a line end inside it would push every later line down one), and a kept
-// line that lost its line end (the old file's last line) gets one when more lines follow.
+// first line end (a line end inside it would push every later line down one), and every row
+// ends in CR LF, a kept line that had none (the old file's last line) included.
 #include <array>
 #include <cstring>
 #include <optional>
@@ -280,18 +280,15 @@ std::optional<std::string> line_of(const WriteLine &w) {
     return std::nullopt;
 }
 
-// The rows' lines with DOS text-mode line ends. A kept slot without a line end (it was the
-// old file's last line) is still written as it was when it is the last line here too.
+// The rows' lines, each ended with CR LF as DOS text mode writes "\n". A kept line that had
+// no line end (the old file's last line) gets one too, so that every row stays a line.
 std::string build(std::span<const WriteLine> table) {
     std::string out;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const WriteLine &w = table[i];
+    for (const WriteLine &w : table) {
         auto line = line_of(w);
         if (!line) continue;
         out += *line;
-        bool slot_row = w.out == Out::slot || w.out == Out::slot_if_any;
-        bool last = i + 1 == table.size();
-        if (!slot_row || !last || kept(w.slot).ends_with('\n')) out += "\r\n";
+        out += "\r\n";
     }
     return out;
 }

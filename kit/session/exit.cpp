@@ -138,8 +138,6 @@ void end_session(Ending e) {
     gh_exit(ending_errorlevel(e), ending_hangs_up(e) ? TRUE : FALSE);
 }
 
-bool session_ending() { return ending; }
-
 void _preexit() {
     if (!session_running()) return;
     _preorexit = TRUE;

@@ -28,6 +28,3 @@ void end_session(Ending ending);
 // The program-exit handler: ends a running session once when the door's main returns
 // (gh_exit with _preorexit TRUE, so the process keeps the exit code it already has).
 void _preexit();
-
-// True while gh_exit is running.
-bool session_ending();

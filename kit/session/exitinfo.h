@@ -37,14 +37,17 @@ void load_exitinfo();
 bool write_exitinfo();
 
 // Maps a whole EXITINFO.BBS held in memory, choosing the form by its size as load_exitinfo
-// does (load_exitinfo is this plus the file lookup). Returns TRUE when a form was read.
+// does (load_exitinfo is this plus the file lookup), then sets gh_page_pausing from bit 0x04
+// of user_attribute as an opened file does. Returns TRUE when a form was read.
 bool exitinfo_read_bytes(std::string_view bytes);
 // The bytes the write-back puts at offset 0 of EXITINFO.BBS for the form read; empty when
-// there is nothing to write (gh_extended_info FALSE, or a type that carries no record).
+// there is nothing to write (gh_extended_info FALSE, or a type that carries no record). The
+// basic record's buffer is used up by it, as the write primitive frees it.
 std::string exitinfo_build();
 
 // Maps count bytes (at most 644) of the basic record from the start of bytes into gh_control
-// and keeps them for the write-back. FALSE when fewer than count bytes are there.
+// and keeps them for the write-back. FALSE when the buffer cannot be had or fewer than count
+// bytes are there.
 bool read_exitinfo_primitive(std::string_view bytes, std::size_t count);
 // Fills the basic record's written entries from gh_control and appends its first count
 // bytes (at most 644) to out. TRUE when all were appended. Frees the kept buffer either way.

@@ -373,6 +373,9 @@ void gh_kernel(void) {
     refresh_status_line(refresh_now);
     read_caller_keys();
     watch_time_limit();
+    // Output that never waits (a long display file on a local session) still reaches the
+    // sysop's screen; the presenter paces itself, so this costs nothing between redraws.
+    phys_present(false);
     end_run();
 }
 
@@ -380,7 +383,9 @@ void giveup_slice() {
     phys_present(true);
     std::array<pollfd, 2> fds{};
     nfds_t n = 0;
-    if (auto *l = gh::serial::line(); l && l->poll_fd() >= 0) fds[n++] = {l->poll_fd(), POLLIN, 0};
+    // A line that has hung up stays readable (end of file) for good: it is not waited on.
+    if (auto *l = gh::serial::line(); l && l->poll_fd() >= 0 && _com_carrier())
+        fds[n++] = {l->poll_fd(), POLLIN, 0};
     if (int fd = gh::platform::console().poll_fd(); fd >= 0) fds[n++] = {fd, POLLIN, 0};
 
     using std::chrono::steady_clock;

@@ -7,9 +7,9 @@
 // rendering them locally the interpreter's, sending them the output primitives'; the kernel
 // records the stop and pause keys that this loop acts on.
 //
-// Each display keeps its own name and line buffers rather than the kit's shared work buffer:
-// a line must survive the kernel runs and the page prompt that come between reading it and
-// sending it, and those may use the shared buffer themselves.
+// Each display keeps its own name and line buffers, in no buffer another operation shares: a
+// line must survive the kernel runs and the page prompt that come between reading it and
+// sending it.
 #include "terminal/file_display.h"
 
 #include <algorithm>
@@ -37,9 +37,11 @@ using LineBuffer = std::array<char, gh::terminal::kDisplayLineMax + 1>;
 // A name with its extension, and the notice window's shortened copy of it.
 using NameBuffer = std::array<char, gh::terminal::kDisplayNameMax + 5>;
 
-// The notice window shows at most this many characters of the file name.
+// The notice window shows at most this many characters of the file name, and is as wide as
+// the name (at least kNoticeNameRoom) plus kNoticeMargin.
 constexpr std::size_t kNoticeNameMax = 76;
-constexpr int kNoticeMinWidth = 23;
+constexpr std::size_t kNoticeNameRoom = 20;
+constexpr int kNoticeMargin = 3;
 constexpr int kNoticeTop = 10;
 constexpr int kNoticeBottom = 14;
 constexpr int kNoticeTextRow = 12;
@@ -98,15 +100,15 @@ public:
         }
         std::memcpy(text.data(), shown, n);
         if (shown != name) std::memcpy(text.data(), "...", 3);
-        width_ = n > 20 ? static_cast<int>(n) + 3 : kNoticeMinWidth;
+        width_ = static_cast<int>(std::max(n, kNoticeNameRoom)) + kNoticeMargin;
         left_ = kNoticeCentre - width_ / 2;
 
         store_cursor();
         phys_cursor(FALSE);
+        const char *title = gh_control.gh_sending_rip ? gh_control.gh_sending_rip : "";
         saved_ = phys_createwin(static_cast<int16_t>(left_), kNoticeTop,
                                 static_cast<int16_t>(left_ + width_), kNoticeBottom,
-                                kNoticeColour, gh_control.gh_sending_rip ? gh_control.gh_sending_rip : "",
-                                kNoticeColour);
+                                kNoticeColour, title, kNoticeColour);
         if (saved_ == nullptr) {
             restore_cursor();
             phys_cursor(TRUE);

@@ -14,6 +14,8 @@
 #include "screen/phys.h"
 #include "session/session_state.h"
 
+void *(*popup_alloc)(std::size_t bytes) = std::malloc;
+
 namespace {
 
 // gh_box_chars entries.
@@ -84,7 +86,7 @@ void *gh_window_create(int16_t left, int16_t top, int16_t right, int16_t bottom,
 
     const std::size_t cells =
         static_cast<std::size_t>(right - left + 1) * static_cast<std::size_t>(bottom - top + 1);
-    auto *handle = static_cast<uint8_t *>(std::malloc(sizeof(gh_window_header) + cells * 2));
+    auto *handle = static_cast<uint8_t *>(popup_alloc(sizeof(gh_window_header) + cells * 2));
     if (handle == nullptr) {
         gh_control.gh_error = GH_ERR_MEMORY;
         return nullptr;

@@ -18,6 +18,9 @@ struct gh_window_header {
 #pragma pack(pop)
 static_assert(sizeof(gh_window_header) == 4);
 
+// Takes a handle's block; std::malloc unless a test installs a failing one.
+extern void *(*popup_alloc)(std::size_t bytes);
+
 // The covered cells of a handle, after its header.
 inline const uint8_t *gh_window_cells(const void *handle) {
     return static_cast<const uint8_t *>(handle) + sizeof(gh_window_header);

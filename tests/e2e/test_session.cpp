@@ -228,7 +228,7 @@ TEST_F(SessionE2eTest, WithoutLocalModeOrDropFileTheDoorStopsWithACriticalError)
     opt.capture_stderr = true;
     PtySession s(opt);
     ASSERT_TRUE(s.started()) << s.error();
-    EXPECT_EQ(s.wait_exit(5s), 0);
+    EXPECT_EQ(s.wait_exit(5s), 1) << "a door that cannot start must not report success";
     EXPECT_EQ(s.stderr_text(),
               "Critical Error [Gatehouse]: Unable to read door information (drop) file.\n\n");
     EXPECT_FALSE(fs::exists(dir_ / "SESSION.LOG")) << "nothing is logged";

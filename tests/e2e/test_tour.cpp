@@ -191,6 +191,19 @@ TEST_F(TourVisit, PagePromptAnswersOnTheBbsList) {
     EXPECT_EQ(s.wait_exit(5s), 0);
 }
 
+TEST_F(TourVisit, PromptShowsTheMinutesLeftWhenItIsDrawn) {
+    auto &s = start(local_config());
+    ASSERT_TRUE(pass_welcome());
+    // Three minutes taken away by the sysop's cursor-down key; Enter draws the menu again.
+    for (int i = 0; i < 3; ++i) s.press(Term::sysop, Key::down);
+    ASSERT_TRUE(s.wait_for_text(Term::sysop, "57 mins", 5s, kStatusRow25));
+    EXPECT_EQ(row(17), kMenuPrompt) << "the prompt already drawn stays as it was";
+    s.press_enter(Term::sysop);
+    ASSERT_TRUE(s.wait_for_text(Term::sysop, "(57 mins) Your Command:", 5s, 17));
+    s.type(Term::sysop, "q");
+    EXPECT_EQ(s.wait_exit(5s), 0);
+}
+
 TEST_F(TourVisit, MissingFileIsStillLoggedAndPrompted) {
     std::filesystem::remove(dir_ / "TOUR5.ANS");
     std::filesystem::remove(dir_ / "TOUR5.ASC");

@@ -41,11 +41,12 @@ inline std::vector<uint8_t> page_copy() { return {phys_buffer, phys_buffer + PHY
 // A console that counts bells and keeps the last image it was asked to present.
 class RecordingConsole : public gh::platform::Console {
 public:
-    void present(const gh::platform::ScreenImage &image, bool force) override
+    bool present(const gh::platform::ScreenImage &image, bool force) override
     {
         ++presents;
         last = image;
         last_force = force;
+        return !skip_unforced || force;
     }
     int read_key() override { return -1; }
     int poll_fd() const override { return -1; }
@@ -56,6 +57,7 @@ public:
 
     int bells = 0;
     int presents = 0;
+    bool skip_unforced = false;  // act like a presenter that drew too recently
     bool last_force = false;
     gh::platform::ScreenImage last{};
 };

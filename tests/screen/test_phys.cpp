@@ -625,4 +625,21 @@ TEST_F(PhysTest, PresentSkipsWhenNothingChangedUnlessForced)
     EXPECT_FALSE(rec.last.cursor_visible);
 }
 
+TEST_F(PhysTest, PresentOffersAnImageTheConsoleSkippedAgain)
+{
+    auto &rec = console.console;
+    phys_present(true);
+    rec.skip_unforced = true;  // the console drew too recently and skips unforced images
+    phys_putch('a');
+    phys_present(false);
+    EXPECT_EQ(rec.presents, 2);
+    phys_present(false);  // nothing changed since, but the change was never shown
+    EXPECT_EQ(rec.presents, 3);
+    rec.skip_unforced = false;
+    phys_present(false);
+    EXPECT_EQ(rec.presents, 4);
+    phys_present(false);  // shown now: nothing more to offer
+    EXPECT_EQ(rec.presents, 4);
+}
+
 }  // namespace

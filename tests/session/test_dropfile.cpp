@@ -521,8 +521,8 @@ TEST(DropfileNumbers, ParseLikeADosLibrary) {
     EXPECT_EQ(parse_long("KB"), 0);
     EXPECT_EQ(parse_long("- 5"), 0);
     EXPECT_EQ(parse_long("4294967297"), 1);  // wraps at 32 bits
-    EXPECT_FALSE(gh::dropfile::has_number("  x1"));
-    EXPECT_TRUE(gh::dropfile::has_number(" -1"));
+    EXPECT_EQ(gh::dropfile::parse_int16("65536"), 0);
+    EXPECT_EQ(gh::dropfile::parse_int16("32768"), -32768);
 }
 
 TEST_F(DropfileRead, TextWidthsAndNameCase) {

@@ -248,12 +248,21 @@ TEST_F(DropfileWrite, SfdoorsLine33OnlyWhenItWasThere) {
     EXPECT_EQ(lines[32], "extra 33");
 }
 
-TEST_F(DropfileWrite, ALastKeptLineWithoutItsLineEndStaysSo) {
-    std::string text = dropfile_fixture("synchronet-CHAIN.TXT");
-    text.resize(text.size() - 2);  // no CR LF after "8N1"
-    ASSERT_TRUE(read_dropfile_bytes(DropForm::chain, text));
-    std::string bytes = dropfile_build();
-    EXPECT_TRUE(bytes.ends_with("\r\n12\r\n8N1")) << bytes;
+TEST_F(DropfileWrite, AKeptLastLineWithoutALineEndGetsOne) {
+    struct Case {
+        const char *last_line, *written_end;
+    } cases[] = {{"8N1", "\r\n12\r\n8N1\r\n"},
+                 // Even an empty one (here a line of a NUL and junk) stays a line of its own.
+                 {"\0junk", "\r\n12\r\n\r\n"}};
+    for (const Case &c : cases) {
+        std::string text = dropfile_fixture("synchronet-CHAIN.TXT");
+        text.resize(text.size() - 5);  // drop "8N1\r\n"
+        text.append(c.last_line, c.last_line[0] == '\0' ? 5 : std::strlen(c.last_line));
+        ASSERT_TRUE(read_dropfile_bytes(DropForm::chain, text));
+        std::string bytes = dropfile_build();
+        EXPECT_TRUE(bytes.ends_with(c.written_end)) << bytes;
+        EXPECT_TRUE(read_dropfile_bytes(DropForm::chain, bytes));
+    }
 }
 
 TEST_F(DropfileWrite, AMemberHoldingALineEndCannotShiftTheLinesAfterIt) {

@@ -7,9 +7,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
 
 #include "gatehouse.h"
+#include "platform/clock.h"
 #include "platform/signals.h"
 #include "screen/phys.h"
 #include "serial/com.h"
@@ -111,6 +114,19 @@ TEST_F(ExitTest, HangUpShowsTheNoticeWhileEndingAndRemovesIt) {
     EXPECT_EQ(row12.substr(31, 16), "Terminating Call");
     EXPECT_EQ(row12[28], before12[28]) << "nothing left of column 30 is touched";
     EXPECT_EQ(TestSession::screen_row(12), before12) << "the notice is removed";
+}
+
+TEST_F(ExitTest, NoticeTextWiderThanTheScreenStaysOnTheScreen) {
+    static std::string wide(100, 'W');
+    static std::string row12;
+    gh_control.gh_hanging_up = wide.data();
+    _log_close = [](int16_t level) {
+        record_end(level);
+        row12 = TestSession::screen_row(12);
+    };
+    end_session(Ending::sysop_hangup);
+    ASSERT_EQ(end_record.calls, 1);
+    EXPECT_EQ(row12.size(), 80u);
 }
 
 class NoNoticeTest : public LocalSessionTest {
@@ -244,6 +260,36 @@ TEST_P(QuietEndingTest, EndingWithoutHangUpLeavesDtrAlone) {
 INSTANTIATE_TEST_SUITE_P(Endings, QuietEndingTest,
                          ::testing::Values(Ending::carrier_lost, Ending::time_used,
                                            Ending::drop_to_bbs, Ending::door_returned));
+
+// A clock whose seconds move on each time they are read, so a wait bounded by seconds ends
+// after a few passes.
+class SteppingClock : public gh::platform::FakeClock {
+public:
+    using FakeClock::FakeClock;
+    std::time_t seconds() override {
+        advance(1);
+        return FakeClock::seconds();
+    }
+};
+
+TEST_F(RemoteExitTest, CarrierThatStaysIsWaitedForAtMostFiveSeconds) {
+    auto stubborn = std::make_unique<FakeLine>();  // dropping DTR does not end this call
+    FakeLine *line = stubborn.get();
+    gh::serial::set_line(std::move(stubborn));
+    line_ = nullptr;
+    SteppingClock clock(session_.clock().seconds());
+    gh::platform::set_clock(&clock);
+    std::time_t before = clock.FakeClock::seconds();
+    end_session(Ending::sysop_hangup);
+    std::time_t waited = clock.FakeClock::seconds() - before;
+    gh::platform::set_clock(&session_.clock());
+    ASSERT_EQ(end_record.calls, 1);
+    EXPECT_EQ(line->dtr_drops(), 1);
+    EXPECT_EQ(line->dtr_raises(), 1) << "DTR is raised again after the wait";
+    EXPECT_TRUE(line->carrier());
+    EXPECT_GE(waited, 5);
+    EXPECT_LE(waited, 10);
+}
 
 TEST_F(RemoteExitTest, SpeedFromTheDropFileIsPutBack) {
     _file_bps = 2400;

@@ -291,8 +291,32 @@ TEST_F(InitTest, CriticalErrorTextAndCode) {
         gh_control.gh_errorlevel[1] = 0;
         gh_critical_error("Not enough memory.");
     });
-    EXPECT_EQ(r.exit_code, 0) << "gh_errorlevel[1] is 0 unless the door set it";
+    EXPECT_EQ(r.exit_code, 1) << "a door that set no code must not end with success";
     EXPECT_EQ(r.err, "Critical Error [Gatehouse]: Not enough memory.\n\n");
+}
+
+TEST_F(InitTest, SerialPortThatCannotBeUsedIsTheSerialCriticalError) {
+    write_file("DORINFO1.DEF", {"Test BBS", "John", "Sysop", "COM1", "38400 BAUD,N,8,1", " 0",
+                                "JANE", "CALLER", "SPRINGFIELD", "1", "100", "45"});
+    ::setenv("GH_COM1", (dir_ / "no-such-device").c_str(), 1);
+    auto r = run_in_child([] {
+        gh_control.gh_errorlevel[1] = 7;
+        gh_control.gh_no_fossil = TRUE;  // the kit's own driver on the named device
+        gh_init();
+    });
+    ::unsetenv("GH_COM1");
+    EXPECT_EQ(r.exit_code, 7);
+    EXPECT_EQ(r.err, "Critical Error [Gatehouse]: No UART at specified port address.\n\n");
+}
+
+TEST_F(InitTest, MissingConfigurationFileStillStartsTheSession) {
+    gh_control.gh_force_local = TRUE;
+    gh_control.gh_config_file = option_config;
+    gh_control.gh_config_filename = const_cast<char *>("NO-SUCH.CFG");
+    gh_init();
+    ASSERT_TRUE(session_running());
+    EXPECT_EQ(int(gh_control.gh_inactivity), 200) << "phase 2's defaults";
+    EXPECT_EQ(gh_control.gh_info_type, GH_INFO_LOCAL);
 }
 
 TEST_F(InitTest, NoFileHookMayChooseALocalSession) {

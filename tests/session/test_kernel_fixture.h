@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -39,7 +41,7 @@ inline constexpr uint16_t esc = 0x011B, a = 0x1E61, s = 0x1F73, p = 0x1970, ctrl
 // The sysop's keyboard: keys a test queues come out one per read_key().
 class KeyboardConsole : public gh::platform::Console {
 public:
-    void present(const gh::platform::ScreenImage &, bool) override {}
+    bool present(const gh::platform::ScreenImage &, bool) override { return true; }
     int read_key() override {
         if (keys_.empty()) return -1;
         int k = keys_.front();
@@ -104,6 +106,14 @@ protected:
         gh::platform::set_console(&keyboard_);
         pdef_gatehouse(20);
         gh_control.gh_noexit = TRUE;
+        // A kit call after the session has ended would start a real session, which finds no
+        // drop file here and would end the test program with a critical error, quietly
+        // passing a failed test. Such a call fails the test loudly instead.
+        gh_control.gh_no_file_func = [] {
+            ADD_FAILURE() << "a kit call after the session end started a new session";
+            std::fflush(nullptr);
+            std::_Exit(98);
+        };
         kernel_start(clock().seconds());
         end_record = {};
         _log_close = record_end;

@@ -291,7 +291,7 @@ TEST_F(Chat, NoWorkBufferMeansNoChat) {
 
 class ScriptedConsole : public gh::platform::Console {
 public:
-    void present(const gh::platform::ScreenImage &, bool) override {}
+    bool present(const gh::platform::ScreenImage &, bool) override { return true; }
     int read_key() override {
         if (keys.empty()) return -1;
         int k = keys.front();

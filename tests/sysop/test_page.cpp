@@ -36,7 +36,7 @@ std::time_t at(int hour, int minute) { return kMonday + hour * 3600 + minute * 6
 // The sysop's keyboard: keys a test queues, read by the kernel one at a time.
 class ScriptedConsole : public gh::platform::Console {
 public:
-    void present(const gh::platform::ScreenImage &, bool) override {}
+    bool present(const gh::platform::ScreenImage &, bool) override { return true; }
     int read_key() override {
         if (keys.empty()) return -1;
         int k = keys.front();

@@ -244,6 +244,21 @@ TEST(PopupFailure, PlainCallerGetsNoWindowAndNothingIsDrawn) {
     EXPECT_EQ(std::memcmp(before.data(), phys_buffer, PHYS_PAGE_BYTES), 0);
 }
 
+void *no_memory(std::size_t) { return nullptr; }
+
+TEST(PopupFailure, NoMemoryForTheHandleDrawsNothing) {
+    TestSession s;
+    fill_page_pattern();
+    const std::vector<uint8_t> before(phys_buffer, phys_buffer + PHYS_PAGE_BYTES);
+    popup_alloc = no_memory;
+    void *handle = gh_window_create(17, 9, 63, 15, "TOUR v1.0", kBorder, kTitle, kInside, 0);
+    popup_alloc = std::malloc;
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(+gh_control.gh_error, GH_ERR_MEMORY);
+    EXPECT_EQ(s.sent(), "");
+    EXPECT_EQ(std::memcmp(before.data(), phys_buffer, PHYS_PAGE_BYTES), 0);
+}
+
 struct BadRect {
     const char *name;
     int16_t left, top, right, bottom;
