@@ -19,12 +19,20 @@
 
 namespace {
 
-std::string scratch_dir() {
-    char pattern[] = "/tmp/fuzz_customfile.XXXXXX";
-    const char *dir = ::mkdtemp(pattern);
-    if (dir == nullptr) std::abort();
-    return dir;
-}
+// A scratch directory for the custom file, removed when the fuzzer exits.
+struct Scratch {
+    std::string dir, path;
+    Scratch() {
+        char pattern[] = "/tmp/fuzz_customfile.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) std::abort();
+        dir = pattern;
+        path = dir + "/DOOR.CUS";
+    }
+    ~Scratch() {
+        ::unlink(path.c_str());
+        ::rmdir(dir.c_str());
+    }
+};
 
 template <std::size_t N>
 void terminated(const char (&text)[N]) {
@@ -34,8 +42,9 @@ void terminated(const char (&text)[N]) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
-    static const std::string dir = scratch_dir();
-    static const std::string path = dir + "/DOOR.CUS";
+    static const Scratch scratch;
+    const std::string &dir = scratch.dir;
+    const std::string &path = scratch.path;
     std::string_view input(reinterpret_cast<const char *>(data), size);
     std::size_t nul = input.find('\0');
     std::string_view types = input.substr(0, nul);

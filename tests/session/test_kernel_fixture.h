@@ -25,6 +25,7 @@
 #include "support/test_session.h"
 #include "sysop/status.h"
 #include "terminal/input.h"
+#include "support/scripted_console.h"
 
 namespace gh::test {
 
@@ -38,28 +39,6 @@ inline constexpr uint16_t esc = 0x011B, a = 0x1E61, s = 0x1F73, p = 0x1970, ctrl
                           x = 0x2D78;
 }  // namespace key
 
-// The sysop's keyboard: keys a test queues come out one per read_key().
-class KeyboardConsole : public gh::platform::Console {
-public:
-    bool present(const gh::platform::ScreenImage &, bool) override { return true; }
-    int read_key() override {
-        if (keys_.empty()) return -1;
-        int k = keys_.front();
-        keys_.pop_front();
-        return k;
-    }
-    int poll_fd() const override { return -1; }
-    void bell() override {}
-    void suspend() override {}
-    void resume() override {}
-    void close() override {}
-
-    void press(uint16_t k) { keys_.push_back(k); }
-    size_t waiting() const { return keys_.size(); }
-
-private:
-    std::deque<int> keys_;
-};
 
 // A line with a modem behind it: dropping DTR hangs the modem up, so the carrier goes.
 class ModemLine : public FakeLine {
@@ -157,7 +136,7 @@ protected:
 
     TestSession session_;
     ModemLine *line_ = nullptr;
-    KeyboardConsole keyboard_;
+    ScriptedConsole keyboard_;
 };
 
 class LocalSessionTest : public SessionTest {

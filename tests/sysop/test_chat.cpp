@@ -24,26 +24,9 @@
 #include "support/test_session.h"
 #include "sysop/chat.h"
 #include "terminal/input.h"
+#include "support/failing_new.h"
+#include "support/scripted_console.h"
 
-// The chat takes its work buffer with new (std::nothrow) char[]; the tests can make that fail
-// once. The array forms are all replaced, so that every new[] and delete[] pair matches.
-namespace {
-bool fail_next_array_new = false;
-}
-void *operator new[](std::size_t n) {
-    if (void *p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t n, const std::nothrow_t &) noexcept {
-    if (fail_next_array_new) {
-        fail_next_array_new = false;
-        return nullptr;
-    }
-    return std::malloc(n ? n : 1);
-}
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 
@@ -278,7 +261,7 @@ TEST_F(Chat, NoWorkBufferMeansNoChat) {
     chatted = FALSE;
     gh_control.user_wantchat = TRUE;
     gh_control.gh_error = 0;
-    fail_next_array_new = true;
+    gh::test::fail_next_nothrow_array_new();
     gh_chat();
     EXPECT_EQ(+gh_control.gh_error, GH_ERR_MEMORY);
     EXPECT_FALSE(chatted);
@@ -289,25 +272,9 @@ TEST_F(Chat, NoWorkBufferMeansNoChat) {
 
 // ---- Started by the kernel's chat key ----
 
-class ScriptedConsole : public gh::platform::Console {
-public:
-    bool present(const gh::platform::ScreenImage &, bool) override { return true; }
-    int read_key() override {
-        if (keys.empty()) return -1;
-        int k = keys.front();
-        keys.pop_front();
-        return k;
-    }
-    int poll_fd() const override { return -1; }
-    void bell() override {}
-    void suspend() override {}
-    void resume() override {}
-    void close() override {}
-    std::deque<int> keys;
-};
 
 TEST_F(Chat, ChatKeyStartsItAndEscOrTheChatKeyEndsIt) {
-    ScriptedConsole console;
+    gh::test::ScriptedConsole console;
     gh::platform::set_console(&console);
     gh_control.key_chat = 0x2E00;  // as the standard personality sets it
     for (int end_key : {0x011B, 0x2E00}) {

@@ -21,6 +21,7 @@
 #include "sysop/chat.h"
 #include "sysop/page.h"
 #include "terminal/input.h"
+#include "support/scripted_console.h"
 
 namespace {
 
@@ -33,25 +34,6 @@ constexpr uint16_t kEsc = 0x011B;
 
 std::time_t at(int hour, int minute) { return kMonday + hour * 3600 + minute * 60; }
 
-// The sysop's keyboard: keys a test queues, read by the kernel one at a time.
-class ScriptedConsole : public gh::platform::Console {
-public:
-    bool present(const gh::platform::ScreenImage &, bool) override { return true; }
-    int read_key() override {
-        if (keys.empty()) return -1;
-        int k = keys.front();
-        keys.pop_front();
-        return k;
-    }
-    int poll_fd() const override { return -1; }
-    void bell() override { ++bells; }
-    void suspend() override {}
-    void resume() override {}
-    void close() override {}
-
-    std::deque<int> keys;
-    int bells = 0;
-};
 
 // Log messages written through the log hook, by number.
 std::vector<int16_t> logged;
@@ -263,7 +245,7 @@ TEST_F(Paging, ReasonTakesSeventySevenCharactersAndBackspaceEdits) {
 
 TEST_F(Paging, UnansweredPageRingsOnceASecondThenSaysNoResponse) {
     TestSession s({.start = at(10, 0)});
-    ScriptedConsole console;
+    gh::test::ScriptedConsole console;
     gh::platform::set_console(&console);
     start(s, 540, 1020);
     // Four ticks a kernel run, and the ticks from the announcement to "No response" noted:
@@ -355,7 +337,7 @@ TEST_F(Paging, StatusLinePageIsSwitchedWhenAsked) {
 
 TEST_F(Paging, ChatKeyDuringTheRingsStartsTheChatAndEndsThePage) {
     TestSession s({.start = at(10, 0)});
-    ScriptedConsole console;
+    gh::test::ScriptedConsole console;
     gh::platform::set_console(&console);
     start(s, 540, 1020);
     gh_control.gh_page_len = 5;
@@ -400,7 +382,7 @@ TEST_F(Paging, ChatKeyDuringTheRingsStartsTheChatAndEndsThePage) {
 
 TEST_F(Paging, ChatKeyDuringTheLastRingStillAvoidsNoResponse) {
     TestSession s({.start = at(10, 0)});
-    ScriptedConsole console;
+    gh::test::ScriptedConsole console;
     gh::platform::set_console(&console);
     start(s, 540, 1020);
     gh_control.gh_page_len = 1;

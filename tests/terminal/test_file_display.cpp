@@ -26,27 +26,8 @@
 #include "support/test_session.h"
 #include "terminal/file_display.h"
 #include "terminal/input.h"
+#include "support/failing_new.h"
 
-// phys_createwin takes the notice window's save block with new (std::nothrow) uint8_t[]; a
-// test can make that fail once. The array forms are all replaced, so that every new[] and
-// delete[] pair matches.
-namespace {
-bool fail_next_array_new = false;
-}
-void *operator new[](std::size_t n) {
-    if (void *p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t n, const std::nothrow_t &) noexcept {
-    if (fail_next_array_new) {
-        fail_next_array_new = false;
-        return nullptr;
-    }
-    return std::malloc(n ? n : 1);
-}
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 
@@ -627,9 +608,9 @@ TEST_F(FileDisplay, NoticeWindowWithoutMemoryClosesTheFileAndFails) {
     TestSession s({.rip = true});
     const int descriptors = open_descriptors();
     gh_control.gh_error = 0;
-    fail_next_array_new = true;
+    gh::test::fail_next_nothrow_array_new();
     EXPECT_FALSE(gh_send_file("MENU"));
-    EXPECT_FALSE(fail_next_array_new);  // the save block was asked for
+    EXPECT_FALSE(gh::test::nothrow_array_new_failure_pending());  // the save block was asked for
     EXPECT_EQ(+gh_control.gh_error, 0);
     EXPECT_EQ(s.sent(), "");
     EXPECT_TRUE(phys_curon);
