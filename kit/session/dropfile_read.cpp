@@ -43,7 +43,7 @@ enum class Rule : uint8_t {
     skip,         // read and not used
     keep,         // into kept slot `slot`
     text,         // member = the line, at most `chars` characters, name case when asked
-    number16,     // member = the number's low 16 bits, signed, widened
+    number16,     // member = the number's low 16 bits, signed, widened (32-bit members: whole)
     number32,     // member = the number
     flag,         // member = when_match if the first character is one of letters, else the other
     port_char,    // port = the character at `chars` minus '1'
@@ -406,7 +406,11 @@ bool apply(const LineRule &r, LineReader &reader, const std::string &line) {
         set_text(r.member, line, r.chars, r.name_case);
         return true;
     case Rule::number16:
-        set_number(r.member, static_cast<uint32_t>(parse_int16(line)));
+        // A 32-bit member takes the whole number: cut to 16 bits, a count such as 178230
+        // kilobytes uploaded would go back to the BBS as 47158.
+        set_number(r.member, static_cast<uint32_t>(r.member.size >= sizeof(uint32_t)
+                                                       ? parse_long(line)
+                                                       : parse_int16(line)));
         return true;
     case Rule::number32:
         set_number(r.member, static_cast<uint32_t>(parse_long(line)));

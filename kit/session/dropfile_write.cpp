@@ -2,7 +2,7 @@
 // forms a BBS reads back (CHAIN.TXT, SFDOORS.DAT, DOOR.SYS long and short).
 //
 // Each form is a table, one row per line written: a kept slot as it was read, or a member in
-// its format. Numbers print the member's low 16 bits unless the row says 32 ("%lu"). Writing
+// its format. Numbers print a 16-bit member's low 16 bits and a 32-bit member whole. Writing
 // the file (atomically, at ipath) is dropfile.cpp's.
 //
 // Two guards keep the file's line structure whole: a member's text is written up to its
@@ -259,9 +259,13 @@ std::optional<std::string> line_of(const WriteLine &w) {
         return std::string(member_line(w.member));
     case Out::text:
         return std::string(member_line(w.member));
+    // A 32-bit member is written whole, as it was read, so the BBS gets its count back.
     case Out::d16:
+        if (w.member.size >= sizeof(uint32_t))
+            return std::to_string(static_cast<int32_t>(get_number(w.member)));
         return std::to_string(static_cast<int16_t>(get_number(w.member)));
     case Out::u16:
+        if (w.member.size >= sizeof(uint32_t)) return std::to_string(get_number(w.member));
         return std::to_string(static_cast<uint16_t>(get_number(w.member)));
     case Out::u32:
         return std::to_string(get_number(w.member));

@@ -130,8 +130,7 @@ std::vector<RealFile> real_files() {
           TEXT(user_comment, "None"), NUM(user_messages, 0)}},
         {"real-cyconodyssey-1994-DOOR.SYS", "DOOR.SYS", GH_INFO_DOORSYS_FULL,
          {// A local call (COM0:, speed 0). Line 44 is "4:59 pm": its first 5 characters are
-          // kept. Line 48 is 178230, more than 16 bits: its low 16 bits, signed and
-          // widened, are what the 16-bit rule gives.
+          // kept. Line 48 is 178230, more than 16 bits: the 32-bit member takes it whole.
           PORT(-1), NUM(baud, 0), NUM(gh_node, 2), TEXT(user_name, "Corporal Clegg"),
           TEXT(user_location, "Media, PA"), TEXT(user_homephone, "215 566-4648"),
           TEXT(user_password, ";LKJJ"), NUM(user_security, 255), NUM(user_numcalls, 2060),
@@ -140,7 +139,7 @@ std::vector<RealFile> real_files() {
           NUM(user_uploads, 22), NUM(user_downloads, 4), TEXT(user_birthday, "10/05/78"),
           TEXT(sysop_name, "Corporal Clegg"), TEXT(user_handle, "Corporal Clegg"),
           NUM(user_error_free, 0), TEXT(user_logintime, "4:59 "), TEXT(user_lasttime, "00:00"),
-          NUM(user_upk, 0xFFFFB836u), NUM(user_downk, 508), TEXT(user_comment, "Helluva Guy."),
+          NUM(user_upk, 178230), NUM(user_downk, 508), TEXT(user_comment, "Helluva Guy."),
           NUM(user_messages, 10)}},
         {"real-edandd-short31-DOOR.SYS", "DOOR.SYS", GH_INFO_DOORSYS,
          {// 31 lines, two empty ones and three comment lines: lines 32-36 are there, so the
@@ -484,20 +483,20 @@ TEST_F(DropfileRead, SfdoorsTruthLines) {
 
 // ---- Numbers, texts and lines ----
 
-TEST_F(DropfileRead, NumbersFollowTheSixteenBitRule) {
+TEST_F(DropfileRead, NumbersTakeTheMembersWidth) {
     struct Case {
         const char *text;
-        uint16_t security;   // unsigned 16-bit member
-        uint32_t uploads;    // 32-bit member: the low 16 bits, signed, widened
+        uint16_t security;   // 16-bit member: the low 16 bits
+        uint32_t uploads;    // 32-bit member: the whole number, so the BBS gets it back
     } cases[] = {
         {"30", 30, 30},
         {"  +42xyz", 42, 42},
-        {"70000", 4464, 4464},                // 70000 & 0xFFFF
-        {"40000", 40000, 0xFFFF9C40u},        // 0x9C40 is negative as 16 bits
+        {"70000", 4464, 70000},               // 70000 & 0xFFFF in 16 bits
+        {"40000", 40000, 40000},
         {"-1", 65535, 0xFFFFFFFFu},
         {"abc", 0, 0},
         {"", 0, 0},
-        {"99999999999999999999", 0xFFFF, 0xFFFFFFFFu},  // wraps, never overflows
+        {"99999999999999999999", 0xFFFF, 1661992959u},  // wraps in 32 bits, never overflows
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -54,13 +54,13 @@ std::vector<RoundTrip> round_trips() {
           "C:\\SBBS\\DATA\\", "Jane Doe", "SMITTY", "00:00", "Y", "N", "Y", "7", "0", "06/01/24", "14:30",
           "21:05", "999", "0", "250", "1480", "", "0", "5"}},
         // The 1994 capture: line 18 is the minutes times 60 in full (not 16 bits), line 48's
-        // 178230 comes back as its low 16 bits, line 44 as the 5 characters read.
+        // 178230 comes back whole, line 44 as the 5 characters read.
         {"real-cyconodyssey-1994-DOOR.SYS", DropForm::doorsys,
          {"COM0:", "0", "8", "2", "0", "Y", "N", "Y", "N", "CORPORAL CLEGG", "Media, PA", "215 566-4648",
           "215 566-4648", ";LKJJ", "255", "2060", "11/23/94", "1965360", "32756", "GR", "23", "N",
           "1234567", "7", "12/31/99", "1", "Z", "22", "4", "0", "999999", "10/05/78", "\\", "\\",
           "Corporal Clegg", "CORPORAL CLEGG", "00:00", "N", "N", "Y", "3", "0", "11/23/94", "4:59 ",
-          "00:00", "32767", "0", "47158", "508", "Helluva Guy.", "0", "10"}},
+          "00:00", "32767", "0", "178230", "508", "Helluva Guy.", "0", "10"}},
         // 31 lines and comments: type 6, so only lines 1-31 go back; line 5 was N.
         {"real-edandd-short31-DOOR.SYS", DropForm::doorsys,
          {"COM0:", "0", "8", "1", "N", "Y", "Y", "Y", "Y", "JOHN STEPHENSON", "Kingston, Ont",
