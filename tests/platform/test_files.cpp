@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -55,6 +56,27 @@ protected:
         fs::remove_all(dir_, ec);
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
+    // Root reads and writes every file, so a permission check means nothing as root. As
+    // root the body runs in a child that has handed the directory to "nobody" and given up
+    // root; a failure there fails the test.
+    template <class Body>
+    void as_unprivileged(Body body) const {
+        if (::geteuid() != 0) return body();
+        constexpr uid_t kNobody = 65534;
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::chown(dir_.c_str(), kNobody, kNobody) != 0 || ::setgid(kNobody) != 0 ||
+                ::setuid(kNobody) != 0)
+                ::_exit(2);
+            body();
+            ::_exit(testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks failed as an unprivileged user";
+    }
     void write(const std::string &name, const std::string &bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
     }
@@ -113,10 +135,11 @@ TEST_F(FilesTest, FindPrefersTheExactNameThenByteOrder) {
 }
 
 TEST_F(FilesTest, FindSkipsUnreadableFiles) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    write("DOOR.SYS", "x");
-    fs::permissions(path("DOOR.SYS"), fs::perms::none);
-    EXPECT_EQ(find_file(path("door.sys")), std::nullopt);
+    as_unprivileged([&] {
+        write("DOOR.SYS", "x");
+        fs::permissions(path("DOOR.SYS"), fs::perms::none);
+        EXPECT_EQ(find_file(path("door.sys")), std::nullopt);
+    });
 }
 
 TEST_F(FilesTest, MtimeInWholeSeconds) {
@@ -191,22 +214,24 @@ TEST_F(FilesTest, ReplaceFailsWhereTheDirectoryIsMissing) {
 }
 
 TEST_F(FilesTest, ReplaceFailsInAReadOnlyDirectoryAndKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
-    write("DOOR.SYS", "old content");
-    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(replace_file(path("DOOR.SYS"), "new"));
-    fs::permissions(dir_, fs::perms::owner_all);
-    EXPECT_EQ(read_file(path("DOOR.SYS")), "old content");
-    EXPECT_EQ(listing(), std::vector<std::string>{"DOOR.SYS"});
+    as_unprivileged([&] {
+        write("DOOR.SYS", "old content");
+        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(replace_file(path("DOOR.SYS"), "new"));
+        fs::permissions(dir_, fs::perms::owner_all);
+        EXPECT_EQ(read_file(path("DOOR.SYS")), "old content");
+        EXPECT_EQ(listing(), std::vector<std::string>{"DOOR.SYS"});
+    });
 }
 
 TEST_F(FilesTest, ReplaceFailsWithTailOfAnUnreadableFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    write("EXITINFO.BBS", "0123456789");
-    fs::permissions(path("EXITINFO.BBS"), fs::perms::owner_write);
-    EXPECT_FALSE(replace_file(path("EXITINFO.BBS"), "abc", true));
-    fs::permissions(path("EXITINFO.BBS"), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(read_file(path("EXITINFO.BBS")), "0123456789");
+    as_unprivileged([&] {
+        write("EXITINFO.BBS", "0123456789");
+        fs::permissions(path("EXITINFO.BBS"), fs::perms::owner_write);
+        EXPECT_FALSE(replace_file(path("EXITINFO.BBS"), "abc", true));
+        fs::permissions(path("EXITINFO.BBS"), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(read_file(path("EXITINFO.BBS")), "0123456789");
+    });
 }
 
 // A write that fails half-way (here: the file-size limit, which also binds root) leaves the
