@@ -9,6 +9,7 @@
 
 #include "screen/page_helpers.h"
 #include "screen/phys.h"
+#include "support/text_info.h"
 
 using gh::test::attr_at;
 using gh::test::char_at;
@@ -216,13 +217,7 @@ TEST_F(PhysTest, GettextinfoRoundTripsThroughWindowAndGotoxy)
     phys_setattrib(0x1E);
     phys_gotoxy(5, 6);
     const phys_text_info saved = info();
-    EXPECT_EQ(saved.winleft, 3);
-    EXPECT_EQ(saved.wintop, 4);
-    EXPECT_EQ(saved.winright, 60);
-    EXPECT_EQ(saved.winbottom, 20);
-    EXPECT_EQ(saved.attrib, 0x1E);
-    EXPECT_EQ(saved.curx, 5);
-    EXPECT_EQ(saved.cury, 6);
+    EXPECT_EQ(saved, (phys_text_info{3, 4, 60, 20, 0x1E, 5, 6}));
 
     phys_window(1, 1, 80, 25);
     phys_setattrib(7);
@@ -328,13 +323,7 @@ TEST_F(PhysTest, InitClearsAndResetsEverything)
     phys_cursor(0);
     phys_init();
     const phys_text_info ti = info();
-    EXPECT_EQ(ti.winleft, 1);
-    EXPECT_EQ(ti.wintop, 1);
-    EXPECT_EQ(ti.winright, 80);
-    EXPECT_EQ(ti.winbottom, 25);
-    EXPECT_EQ(ti.attrib, 7);
-    EXPECT_EQ(ti.curx, 1);
-    EXPECT_EQ(ti.cury, 1);
+    EXPECT_EQ(ti, (phys_text_info{1, 1, 80, 25, 7, 1, 1}));
     EXPECT_EQ(phys_scroll, 1);
     EXPECT_EQ(phys_curon, 1);
     EXPECT_FALSE(phys_hardware_cursor().hidden);

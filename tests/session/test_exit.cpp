@@ -19,6 +19,7 @@
 #include "session/exit.h"
 #include "session/session_state.h"
 #include "test_kernel_fixture.h"
+#include "support/text_info.h"
 
 namespace gh::test {
 namespace {
@@ -67,13 +68,7 @@ TEST_F(ExitTest, NoexitReturnsAfterClosingEverything) {
     EXPECT_FALSE(inited);
     phys_text_info info{};
     phys_gettextinfo(&info);
-    EXPECT_EQ(info.winleft, 1);
-    EXPECT_EQ(info.wintop, 1);
-    EXPECT_EQ(info.winright, 80);
-    EXPECT_EQ(info.winbottom, 25);
-    EXPECT_EQ(info.attrib, 0x07);
-    EXPECT_EQ(info.curx, 1);
-    EXPECT_EQ(info.cury, 1);
+    EXPECT_EQ(info, (phys_text_info{1, 1, 80, 25, 0x07, 1, 1}));
     EXPECT_EQ(TestSession::screen_row(10), std::string(80, ' ')) << "cleared on exit";
 }
 

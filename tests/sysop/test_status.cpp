@@ -12,6 +12,7 @@
 #include "session/session_state.h"
 #include "support/test_session.h"
 #include "sysop/status.h"
+#include "support/text_info.h"
 
 namespace gh::test {
 namespace {
@@ -249,13 +250,7 @@ TEST_F(StatusTest, StoreAndRestoreCursorPutBackWindowColourAndPosition) {
     restore_cursor();
     phys_text_info info{};
     phys_gettextinfo(&info);
-    EXPECT_EQ(info.winleft, 3);
-    EXPECT_EQ(info.wintop, 2);
-    EXPECT_EQ(info.winright, 60);
-    EXPECT_EQ(info.winbottom, 20);
-    EXPECT_EQ(info.curx, 4);
-    EXPECT_EQ(info.cury, 5);
-    EXPECT_EQ(info.attrib, 0x4F);
+    EXPECT_EQ(info, (phys_text_info{3, 2, 60, 20, 0x4F, 4, 5}));
 }
 
 TEST_F(StatusTest, PersonalityIsCalledWithTheWholeScreenAndHiddenCursor) {
