@@ -18,20 +18,10 @@
 #include "session/defaults.h"
 #include "session/kernel.h"
 #include "session/session_state.h"
+#include "support/sink_line.h"
 #include "terminal/input.h"
 
 namespace {
-
-// The caller's line: takes everything, types nothing.
-class SinkLine : public gh::serial::Line {
-public:
-    long read(uint8_t *, size_t) override { return 0; }
-    long write(const uint8_t *, size_t n) override { return static_cast<long>(n); }
-    bool carrier() override { return true; }
-    void set_dtr(bool) override {}
-    int poll_fd() const override { return -1; }
-    void close() override {}
-};
 
 gh::platform::FakeClock frozen;
 
@@ -45,7 +35,7 @@ void start_session() {
     inited = TRUE;
     _starting = FALSE;
     input_ring_alloc();
-    gh::serial::set_line(std::make_unique<SinkLine>());
+    gh::serial::set_line(std::make_unique<gh::test::SinkLine>());
     _com_ini();
     phys_init();
     phys_window(1, 1, 80, 23);

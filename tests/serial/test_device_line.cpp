@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "gatehouse.h"
@@ -183,50 +184,46 @@ TEST_F(DeviceOnPty, FifoTriggerOutsideTheFourLevelsBecomesFour) {
 
 // ---- critical errors ----
 
-using DeviceDeathTest = DeviceOnPty;
+// Each case: the device the environment names for the port (none: not set), the port and
+// the errorlevel the door chose; the process ends with that code and the message.
+struct SerialFailure {
+    const char *name;
+    const char *env;     // GH_COM<port+1>'s value, or nullptr
+    char port;
+    uint8_t errorlevel;
+    const char *message; // regular expression for standard error
+};
 
-TEST_F(DeviceDeathTest, PortWithoutADeviceIsAnUnknownAddress) {
+class DeviceFailureDeathTest : public DeviceOnPty, public ::testing::WithParamInterface<SerialFailure> {};
+
+TEST_P(DeviceFailureDeathTest, EndsWithTheCriticalError) {
+    const SerialFailure &c = GetParam();
+    const std::string var = "GH_COM" + std::to_string(c.port + 1);
+    std::optional<ScopedEnv> env;
+    if (c.env) env.emplace(var.c_str(), c.env);
     EXPECT_EXIT(
         {
             std::memset(&gh_control, 0, sizeof gh_control);
-            gh_control.gh_errorlevel[1] = 7;
+            gh_control.gh_errorlevel[1] = c.errorlevel;
             gh_control.baud = 9600;
-            gh_control.port = 120;  // no /dev/ttyS120, no GH_COM121
+            gh_control.port = c.port;
             gh_control.gh_no_fossil = TRUE;
             _com_ini();
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(7), "^Critical Error \\[Gatehouse\\]: Serial port address unknown\\.\n");
+        ::testing::ExitedWithCode(c.errorlevel), c.message);
 }
 
-TEST_F(DeviceDeathTest, DeviceThatIsNotATerminalIsNoUart) {
-    ScopedEnv env("GH_COM1", "/dev/null");
-    EXPECT_EXIT(
-        {
-            std::memset(&gh_control, 0, sizeof gh_control);
-            gh_control.gh_errorlevel[1] = 9;
-            gh_control.baud = 9600;
-            gh_control.port = 0;
-            gh_control.gh_no_fossil = TRUE;
-            _com_ini();
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(9), "^Critical Error \\[Gatehouse\\]: No UART at specified port address\\.\n");
-}
-
-TEST_F(DeviceDeathTest, MissingDeviceIsNoUart) {
-    ScopedEnv env("GH_COM2", "/nonexistent/ttyUSB9");
-    EXPECT_EXIT(
-        {
-            std::memset(&gh_control, 0, sizeof gh_control);
-            gh_control.gh_errorlevel[1] = 3;
-            gh_control.baud = 9600;
-            gh_control.port = 1;
-            gh_control.gh_no_fossil = TRUE;
-            _com_ini();
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(3), "No UART at specified port address\\.");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Device, DeviceFailureDeathTest,
+    ::testing::Values(
+        // No /dev/ttyS120 and no GH_COM121.
+        SerialFailure{"PortWithoutADeviceIsAnUnknownAddress", nullptr, 120, 7,
+                      "^Critical Error \\[Gatehouse\\]: Serial port address unknown\\.\n"},
+        SerialFailure{"DeviceThatIsNotATerminalIsNoUart", "/dev/null", 0, 9,
+                      "^Critical Error \\[Gatehouse\\]: No UART at specified port address\\.\n"},
+        SerialFailure{"MissingDeviceIsNoUart", "/nonexistent/ttyUSB9", 1, 3,
+                      "No UART at specified port address\\."}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -88,6 +88,13 @@ protected:
     }
     // Lets kernel_hook act on every kernel run of the session.
     static void hook_kernel() { gh_control.gh_ker_exec = run_kernel_hook; }
+    // The caller types keys during the display, on the kernel's tenth run.
+    static void type_during_display(TestSession &s, std::string keys) {
+        hook_kernel();
+        kernel_hook = [&s, keys, runs = 0]() mutable {
+            if (++runs == 10) s.type(keys);
+        };
+    }
 
     fs::path dir_;
     fs::path old_dir_;
@@ -432,11 +439,7 @@ TEST_P(StopKey, EndsALongFileEarly) {
     write("LONG.ASC", numbered_lines(200));
     TestSession s;
     gh_control.gh_page_pausing = FALSE;
-    hook_kernel();
-    int runs = 0;
-    kernel_hook = [&] {
-        if (++runs == 10) s.type(GetParam().key);
-    };
+    type_during_display(s, GetParam().key);
     EXPECT_TRUE(gh_send_file("LONG"));
     EXPECT_NE(s.sent().find("L01"), std::string::npos);
     EXPECT_EQ(s.sent().find("L200"), std::string::npos);
@@ -453,11 +456,7 @@ TEST_F(FileDisplay, StopKeyIsIgnoredWhenStoppingIsOff) {
     TestSession s;
     gh_control.gh_page_pausing = FALSE;
     gh_control.gh_list_stop = FALSE;
-    hook_kernel();
-    int runs = 0;
-    kernel_hook = [&] {
-        if (++runs == 10) s.type("s");
-    };
+    type_during_display(s, "s");
     EXPECT_TRUE(gh_send_file("LONG"));
     EXPECT_NE(s.sent().find("L100"), std::string::npos);
     EXPECT_EQ(_last_control_key, 0);  // forgotten, so it cannot stop a later file
@@ -478,11 +477,7 @@ TEST_F(FileDisplay, StopKeyDiscardsOutputNotYetSent) {
     TestSession s;
     gh_control.gh_page_pausing = FALSE;
     s.line()->set_write_limit(0);
-    hook_kernel();
-    int runs = 0;
-    kernel_hook = [&] {
-        if (++runs == 10) s.type("s");
-    };
+    type_during_display(s, "s");
     EXPECT_TRUE(gh_send_file("LONG"));
     s.line()->set_write_limit(gh::test::FakeLine::UNLIMITED);
     while (_com_outbound()) {
@@ -523,11 +518,7 @@ TEST_F(FileDisplay, PauseKeyIsIgnoredWhenPausingIsOff) {
     TestSession s;
     gh_control.gh_page_pausing = FALSE;
     gh_control.gh_list_pause = FALSE;
-    hook_kernel();
-    int runs = 0;
-    kernel_hook = [&] {
-        if (++runs == 10) s.type("p");
-    };
+    type_during_display(s, "p");
     EXPECT_TRUE(gh_send_file("LONG"));
     EXPECT_NE(s.sent().find("L60"), std::string::npos);
     EXPECT_EQ(_last_control_key, 0);
