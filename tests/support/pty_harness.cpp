@@ -379,12 +379,34 @@ void PtySession::press_f(Term t, int n) {
 
 void PtySession::press_alt(Term t, char32_t ch) { type(t, screen(t).alt_bytes(ch)); }
 
+// One redraw reaches the pty in several reads (a terminal library flushes a full frame in
+// pieces), so a wait can succeed between two of them. Reading on until the output has been
+// quiet for a moment takes in the rest of that redraw. Bounded, so a program that never stops
+// writing does not hold the test.
+void PtySession::settle() {
+    constexpr auto kQuiet = milliseconds(40);
+    const auto cap = Clock::now() + milliseconds(400);
+    std::vector<pollfd> fds;
+    for (auto &p : ptys_)
+        if (!p->hung_up) fds.push_back({p->master, POLLIN, 0});
+    while (Clock::now() < cap) {
+        if (drain_all()) continue;
+        int r = ::poll(fds.data(), fds.size(), static_cast<int>(kQuiet.count()));
+        if (r < 0 && errno == EINTR) continue;
+        // Quiet, or readable with nothing to read (a pty whose program side has closed).
+        if (r <= 0 || !drain_all()) return;
+    }
+}
+
 testing::AssertionResult PtySession::wait_until(const std::function<bool()> &done,
                                                 std::string_view what, milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     for (;;) {
         drain_all();
-        if (done()) return testing::AssertionSuccess();
+        if (done()) {
+            settle();
+            return testing::AssertionSuccess();
+        }
         if (status_) {
             drain_all();
             if (done()) return testing::AssertionSuccess();

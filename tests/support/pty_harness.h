@@ -124,7 +124,9 @@ public:
     // Waits for bytes to have been received on that terminal.
     testing::AssertionResult wait_for_raw(Term t, std::string_view bytes,
                                           std::chrono::milliseconds timeout = kDefaultWait);
-    // Waits until done() holds, reading the program's output meanwhile.
+    // Waits until done() holds, reading the program's output meanwhile. Once it holds, the
+    // rest of the burst that made it true is read too (see settle()), so a screen caught
+    // half-way through one redraw is not what the test goes on to check.
     testing::AssertionResult wait_until(const std::function<bool()> &done, std::string_view what,
                                         std::chrono::milliseconds timeout = kDefaultWait);
     // Reads whatever arrives within timeout (returns early once something did).
@@ -152,6 +154,7 @@ private:
     Pty *pty_of(Term t);
     void spawn(const PtyOptions &options);
     bool drain_all();
+    void settle();
     void reap(bool block);
 
     std::vector<std::unique_ptr<Pty>> ptys_;  // [0] the caller's line (or the local pty), [1] sysop
