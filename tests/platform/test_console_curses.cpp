@@ -207,7 +207,8 @@ TEST_F(PresenterTest, ReadsKeysWithoutWaiting) {
     show(true);
     drain();
     EXPECT_EQ(console_->read_key(), -1);
-    std::string keys = "a" + std::string("\x1bh") + screen_->function_key_bytes(10) + "\r";
+    std::string keys = "a\x1bh";
+    keys.append(screen_->function_key_bytes(10)).append("\r");
     ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     EXPECT_EQ(console_->read_key(), 0x1E61);
     EXPECT_EQ(console_->read_key(), 0x2300);

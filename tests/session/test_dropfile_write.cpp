@@ -175,7 +175,7 @@ std::string long_doorsys(const char *line5, const char *line20, int lines = 52) 
         else if (i == 20)
             text += std::string(line20) + "\r\n";
         else
-            text += "L" + std::to_string(i) + "\r\n";
+            text.append("L").append(std::to_string(i)).append("\r\n");
     }
     return text;
 }

@@ -427,8 +427,9 @@ testing::AssertionResult PtySession::wait_for_text(Term t, std::string_view text
                                                    milliseconds timeout, int row) {
     Pty *p = pty_of(t);
     if (!p) return testing::AssertionFailure() << "this set-up has no sysop's terminal";
-    std::string what = "\"" + std::string(text) + "\"" +
-                       (row >= 0 ? " on row " + std::to_string(row) : std::string(" on the screen"));
+    std::string what = "\"";
+    what.append(text).append("\"");
+    what.append(row >= 0 ? " on row " + std::to_string(row) : std::string(" on the screen"));
     return wait_until(
         [&] {
             if (row >= 0) return p->screen.row_text(row).find(text) != std::string::npos;

@@ -107,7 +107,7 @@ VtCell VtScreen::cell(int row, int col) const {
         return out;
     out.text.clear();
     if (c.chars[0] == 0 || c.chars[0] == static_cast<uint32_t>(-1)) {
-        out.text = " ";
+        out.text.assign(1, ' ');
     } else {
         out.ch = c.chars[0];
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)

@@ -130,7 +130,7 @@ TEST(GhView, CellsFormatIsTwentyFiveRowsOfEightyHexCellsThenTheCursor)
 
 TEST(GhView, TextFormatIsTwentyFiveColouredUtf8Rows)
 {
-    const Result r = run("'" + fixture("ansi/edandd-MAINMENU.ANS") + "'");
+    const Result r = run(std::string("'").append(fixture("ansi/edandd-MAINMENU.ANS")).append("'"));
     ASSERT_EQ(r.status, 0) << r.err;
     const auto l = lines(r.out);
     ASSERT_EQ(l.size(), 25u);
