@@ -27,6 +27,7 @@
 #include "session/exitinfo.h"
 #include "session/kernel.h"
 #include "session/session_state.h"
+#include "support/failing_new.h"
 #include "support/test_session.h"
 #include "sysop/status.h"
 #include "terminal/input.h"
@@ -292,6 +293,17 @@ TEST_F(InitTest, CriticalErrorTextAndCode) {
         gh_critical_error("Not enough memory.");
     });
     EXPECT_EQ(r.exit_code, 1) << "a door that set no code must not end with success";
+    EXPECT_EQ(r.err, "Critical Error [Gatehouse]: Not enough memory.\n\n");
+}
+
+TEST_F(InitTest, NoMemoryForTheInputRingIsACriticalError) {
+    auto r = run_in_child([] {
+        gh_control.gh_force_local = TRUE;
+        gh_control.gh_errorlevel[1] = 6;
+        fail_next_nothrow_array_new();
+        gh_init();
+    });
+    EXPECT_EQ(r.exit_code, 6);
     EXPECT_EQ(r.err, "Critical Error [Gatehouse]: Not enough memory.\n\n");
 }
 
