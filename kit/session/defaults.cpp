@@ -181,12 +181,17 @@ struct FlagDefault {
     char value;
 };
 
-constexpr std::array<FlagDefault, 15> kFlagDefaults = {{
+// Set before the caller is taken: a drop file or EXITINFO.BBS may then change them.
+constexpr std::array<FlagDefault, 5> kSessionFlagDefaults = {{
     {&gh_control_record::user_wantchat, FALSE},
     {&gh_control_record::sysop_next, FALSE},
     {&gh_control_record::gh_user_keyboard_on, TRUE},
     {&gh_control_record::gh_list_stop, TRUE},
     {&gh_control_record::gh_list_pause, TRUE},
+}};
+
+// Set after the caller is taken, over whatever the door or its hook put there.
+constexpr std::array<FlagDefault, 10> kFlagDefaults = {{
     {&gh_control_record::gh_noexit, FALSE},
     {&gh_control_record::gh_colour_char, 0x40},
     {&gh_control_record::gh_colour_delimiter, 0x60},
@@ -250,7 +255,7 @@ void apply_table_defaults() {
     fill_empty_entries(gh_control.gh_cfg_text, kConfigKeywords);
 }
 
-void apply_control_defaults() {
+void apply_start_defaults() {
     auto &c = gh_control;
     apply_table_defaults();
 
@@ -262,8 +267,12 @@ void apply_control_defaults() {
         c.user_screen_length = kScreenLength;
         c.gh_page_len = kPageLength;
     }
+    for (const auto &d : kSessionFlagDefaults) c.*d.member = d.value;
     c.user_reasonforchat[0] = '\0';
+}
 
+void apply_finish_defaults() {
+    auto &c = gh_control;
     for (const auto &d : kColourDefaults)
         if (c.*d.member == 0) c.*d.member = static_cast<char>(d.value);
     for (const auto &d : kFlagDefaults) c.*d.member = d.value;
@@ -285,4 +294,9 @@ void apply_control_defaults() {
     for (std::size_t i = 0; i < kLogMessages.size(); ++i)
         if (c.gh_logfile_messages[i] == nullptr)
             c.gh_logfile_messages[i] = const_cast<char *>(kLogMessages[i]);
+}
+
+void apply_control_defaults() {
+    apply_start_defaults();
+    apply_finish_defaults();
 }

@@ -126,14 +126,15 @@ void phase2() {
     if (!allocate_kept_lines()) gh_critical_error(kNoMemory);
     choose_node();
 
-    apply_control_defaults();
+    apply_start_defaults();
     if (c.gh_info_type == GH_INFO_CUSTOM) {
         if (c.user_timelimit == 0) c.user_timelimit = kCustomMinutes;
-        if (c.port == -1) c.baud = 0;
+        if (static_cast<signed char>(c.port) == -1) c.baud = 0;  // char may be unsigned
     }
     if (!input_ring_alloc()) gh_critical_error(kNoMemory);
 
     take_caller();
+    apply_finish_defaults();
 
     cap_time_limit();
     // A drop file may name an empty sysop; the default then stands in for it.

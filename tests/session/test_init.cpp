@@ -339,16 +339,28 @@ TEST_F(InitTest, NoFileHookMayChooseALocalSession) {
     EXPECT_EQ(int(gh_control.user_timelimit), 60);
 }
 
+// The hook stands in for the drop file: what it says of the caller stands, and the session's
+// own settings are put in after it, as they are after a drop file.
 TEST_F(InitTest, NoFileHookMayFillTheCallerItself) {
     gh_control.gh_no_file_func = [] {
         gh_control.gh_info_type = GH_INFO_DORINFO;
         std::strcpy(gh_control.user_name, "Hooked Caller");
         gh_control.user_timelimit = 33;
+        gh_control.user_ansi = TRUE;
+        gh_control.sysop_next = TRUE;
+        gh_control.gh_inactivity = 600;
+        gh_control.gh_noexit = TRUE;
+        gh_control.gh_time_warning = const_cast<char *>("hook's text");
     };
     gh_init();
     ASSERT_TRUE(session_running());
     EXPECT_STREQ(gh_control.user_name, "Hooked Caller");
     EXPECT_EQ(int(gh_control.user_timelimit), 33);
+    EXPECT_EQ(gh_control.user_ansi, TRUE);
+    EXPECT_EQ(gh_control.sysop_next, TRUE);
+    EXPECT_EQ(int(gh_control.gh_inactivity), 200);
+    EXPECT_EQ(gh_control.gh_noexit, FALSE);
+    EXPECT_STRNE(gh_control.gh_time_warning, "hook's text");
 }
 
 // ---- Node number ----
