@@ -44,7 +44,9 @@ struct Seq {
 
 using FinalHandler = void (*)(const Seq &, Cursor);
 
-int count_or_one(const Seq &s) { return s.n == 0 ? 1 : s.p0; }
+// An empty count ("ESC [ ; A") is 1 as well: taken as the marker value -1 it would move the
+// cursor one step the other way.
+int count_or_one(const Seq &s) { return s.n == 0 || s.p0 == kParamEmpty ? 1 : s.p0; }
 
 void cursor_up(const Seq &s, Cursor c) { move_to(c.x, std::clamp(c.y - count_or_one(s), 1, kScreenRows)); }
 void cursor_down(const Seq &s, Cursor c) { move_to(c.x, std::clamp(c.y + count_or_one(s), 1, kScreenRows)); }

@@ -112,6 +112,7 @@ const std::vector<Case> &cases()
         {"position_f", "\x1b[2;4fX", {{4, 2, "X"}}, 5, 2, 7, -1},
         {"up_down_right_left", "\x1b[10;10H\x1b[2A\x1b[3B\x1b[4C\x1b[6D", {}, 8, 11, 7, -1},
         {"moves_default_to_one", "\x1b[10;10H\x1b[A\x1b[C", {}, 11, 9, 7, -1},
+        {"empty_counts_move_forwards", "\x1b[10;10H\x1b[;A\x1b[;C\x1b[;B\x1b[;B\x1b[;D\x1b[;D", {}, 9, 11, 7, -1},
         {"moves_stop_at_the_screen", "\x1b[2;2H\x1b[9A\x1b[99D\x1b[200C\x1b[200B", {}, 80, 25, 7, -1},
         {"long_parameter_abandons", "\x1b[1234m", {{1, 1, "m "}}, 2, 1, 7, -1},
         {"esc_not_bracket_shows_both", "\x1bxA", {{1, 1, "\x1bxA "}}, 4, 1, 7, -1},
