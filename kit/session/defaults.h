@@ -13,7 +13,8 @@
 //
 // apply_finish_defaults runs after it: colours, the flags and limits set unconditionally
 // (gh_inactivity and the like, over anything the door or its no-drop-file hook set), the
-// prompt and message texts, the log and program names.
+// prompt and message texts, the log and program names, and "Sysop" where the drop file left
+// the sysop's name empty.
 //
 // apply_control_defaults is both, in that order: the record as a started session has it.
 void apply_start_defaults();

@@ -35,7 +35,6 @@ namespace {
 constexpr char kNoMemory[] = "Not enough memory.";
 constexpr char kNoDropFile[] = "Unable to read door information (drop) file.";
 constexpr char kUnknownLocation[] = "Unknown Location";
-constexpr char kDefaultSysop[] = "Sysop";
 constexpr int16_t kLocalMinutes = 60;
 constexpr int16_t kCustomMinutes = 30;      // a custom drop file that gave no time
 constexpr uint16_t kMaxDoorMinutes = 1440;  // gh_maxtime above this has no effect
@@ -137,8 +136,6 @@ void phase2() {
     apply_finish_defaults();
 
     cap_time_limit();
-    // A drop file may name an empty sysop; the default then stands in for it.
-    if (c.sysop_name[0] == '\0') copy_member(c.sysop_name, kDefaultSysop);
     if (c.gh_force_local && c.user_name[0] == '\0')
         copy_member(c.user_name, sysop_name_set ? forced_sysop_name : c.sysop_name);
 
