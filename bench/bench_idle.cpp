@@ -32,7 +32,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "session/kernel.h"
+#include "platform/event_loop.h"
 
 namespace {
 

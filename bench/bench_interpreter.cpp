@@ -47,7 +47,8 @@ const Corpus &corpus()
             std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rb"), std::fclose);
             if (!f) continue;
             ++out.files;
-            while (gh::terminal::read_display_line(f.get(), line) > 0) {
+            gh::terminal::DisplayLineReader lines(f.get());
+            while (lines.next(line) > 0) {
                 out.pieces.emplace_back(line);
                 out.bytes += out.pieces.back().size();
             }

@@ -63,8 +63,9 @@ int main(int argc, char **argv)
 
     phys_init();
     gh::terminal::emulator_reset_all();
+    gh::terminal::DisplayLineReader lines(file.get());
     char line[gh::terminal::kDisplayLineMax + 1];
-    while (gh::terminal::read_display_line(file.get(), line) > 0) emulate_string(line, 0);
+    while (lines.next(line) > 0) emulate_string(line, 0);
     // A read error (a directory, a failing disk) is not an empty file.
     if (std::ferror(file.get())) return unreadable(path, errno ? errno : EIO);
 

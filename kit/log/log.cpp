@@ -22,11 +22,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/session_link.h"
 #include "gatehouse.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 
 int16_t (*_log_wrt)(int16_t n) = nullptr;
 void (*_log_close)(int16_t errorlevel) = nullptr;
@@ -156,7 +157,7 @@ void _close_logfile(int16_t errorlevel) {
 bool log_is_open() { return logfile_pointer.is_open(); }
 
 int16_t gh_log_open(void) {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
     if (gh_control.gh_logfile_disable) return TRUE;
     // Already open: one log, one header per session; nothing is opened twice.
     if (logfile_pointer.is_open()) return TRUE;
@@ -173,7 +174,7 @@ int16_t gh_log_open(void) {
 }
 
 int16_t gh_log_write(const char *message) {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
     if (gh_control.gh_logfile_disable) return TRUE;
     if (message == nullptr) {
         gh_control.gh_error = GH_ERR_PARAM;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/console_curses.h"
+#include "platform/event_loop.h"
 
 namespace gh::platform {
 namespace {
@@ -36,6 +37,39 @@ public:
 HeadlessConsole headless;
 Console *current = &headless;
 std::unique_ptr<Console> opened;  // the console console_open made, if any
+
+// The console in use, in the kit's wait.
+class ConsoleSource final : public EventSource {
+public:
+    int watch(pollfd *fds) override {
+        int fd = current->poll_fd();
+        if (fd < 0 || fd == hung_up_fd_) return 0;
+        fds[0] = {fd, POLLIN, 0};
+        return 1;
+    }
+    bool pending() override { return current->input_pending(); }
+    uint64_t deadline() override { return current->input_due_ms(); }
+    void dispatch(const pollfd *fds, int n, bool due) override {
+        if (due) current->note_readable();
+        if (n < 1 || fds[0].revents == 0) return;
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hung_up_fd_ = fds[0].fd;
+        current->note_readable();
+    }
+    void forget_hang_up() { hung_up_fd_ = -1; }
+
+private:
+    int hung_up_fd_ = -1;
+};
+
+ConsoleSource console_source;
+
+// Registered when the console is first asked for, so the wait watches whatever console is
+// in use without anyone having to register it.
+Console &in_use() {
+    static const bool registered = (add_event_source(&console_source), true);
+    (void)registered;
+    return *current;
+}
 
 // Gives the terminal back at program exit when the session end did not. Constructed before
 // main, so it runs after every exit handler the session registers.
@@ -96,9 +130,13 @@ std::unique_ptr<Console> open_controlling(int caller_fd) {
 
 }  // namespace
 
-Console &console() { return *current; }
+Console &console() { return in_use(); }
 
-void set_console(Console *c) { current = c ? c : &headless; }
+void set_console(Console *c) {
+    in_use();
+    current = c ? c : &headless;
+    console_source.forget_hang_up();
+}
 
 bool console_open(ConsoleMode mode, int caller_fd) {
     console_close();
@@ -112,7 +150,9 @@ bool console_open(ConsoleMode mode, int caller_fd) {
         break;
     }
     if (!opened) return false;
+    in_use();
     current = opened.get();
+    console_source.forget_hang_up();
     return true;
 }
 

@@ -34,6 +34,19 @@ public:
     virtual int read_key() = 0;
     // Descriptor that becomes readable when a key may be waiting; -1 when there is none.
     virtual int poll_fd() const = 0;
+    // True when a key may be read without the descriptor becoming readable first (input the
+    // console has already taken in, or keys a test queued): a wait then ends at once.
+    virtual bool input_pending() const { return false; }
+    // The event loop saw poll_fd() readable: read_key() looks at the terminal again. Until
+    // then a console may answer read_key() without a system call.
+    virtual void note_readable() {}
+    // Monotonic milliseconds at which a redraw that present() skipped may be made; 0 when
+    // whenever.
+    virtual uint64_t redraw_due_ms() const { return 0; }
+    // Monotonic milliseconds at which the console wants to look at its input again although
+    // the descriptor stays quiet (the rest of an escape sequence that never came); UINT64_MAX
+    // when never. The wait then calls note_readable().
+    virtual uint64_t input_due_ms() const { return UINT64_MAX; }
     // Rings the console's bell.
     virtual void bell() = 0;
     // Steps aside so a child program can use the terminal, and comes back afterwards.
@@ -65,5 +78,9 @@ bool console_open(ConsoleMode mode, int caller_fd = -1);
 // Closes the opened console and leaves its terminal as it was found; the console is
 // headless again. Also runs at program exit if the session end did not call it.
 void console_close();
+
+// The console in use is watched by the kit's wait (event_loop.h) from the first console()
+// call on: its keys end a wait at once. A terminal that hangs up is left out of the wait
+// from then on (it would report the hang-up on every poll).
 
 }  // namespace gh::platform

@@ -24,8 +24,9 @@
 
 #include "platform/clock.h"
 #include "platform/keys.h"
+#include "platform/signals.h"
 #include "platform/tty_rescue.h"
-#include "screen/cp437.h"
+#include "platform/cp437.h"
 
 // Last: curses.h defines macros that clash with the standard headers.
 #define NCURSES_WIDECHAR 1
@@ -35,6 +36,7 @@ namespace gh::platform {
 namespace {
 
 constexpr int kCellBytes = 2;
+constexpr uint64_t kEscapeLookSlackMs = 10;
 constexpr int kRowBytes = kConsoleCols * kCellBytes;
 constexpr int kPageBytes = kConsoleRows * kRowBytes;
 
@@ -110,7 +112,14 @@ public:
 
     bool present(const ScreenImage &image, bool force) override;
     int read_key() override;
-    int poll_fd() const override { return term_ ? in_fd_ : -1; }
+    int poll_fd() const override { return term_ && !suspended_ ? in_fd_ : -1; }
+    bool input_pending() const override { return term_ && !suspended_ && (maybe_input_ || decoder_.holds_input()); }
+    void note_readable() override {
+        maybe_input_ = true;
+        look_again_ms_ = UINT64_MAX;
+    }
+    uint64_t input_due_ms() const override { return term_ && !suspended_ ? look_again_ms_ : UINT64_MAX; }
+    uint64_t redraw_due_ms() const override { return last_draw_ms_ + kRedrawIntervalMs; }
     void bell() override;
     void suspend() override;
     void resume() override;
@@ -140,6 +149,14 @@ private:
     uint64_t last_draw_ms_ = 0;
     CursesInput input_;
     KeyDecoder decoder_{MB_CUR_MAX == 1};
+    // The terminal may hold input: set when the wait sees the descriptor readable (and at
+    // first), cleared when ncurses has nothing more. read_key() costs no system call otherwise.
+    bool maybe_input_ = true;
+    // ncurses may keep a lone ESC to itself until its escape delay has passed, with nothing
+    // more to read on the descriptor: a read that found the terminal readable but gave no key
+    // asks for one more look once that delay is over.
+    uint64_t look_again_ms_ = UINT64_MAX;
+    bool looked_for_escape_ = false;
 };
 
 CursesConsole::CursesConsole(std::unique_ptr<CursesTerminal> term, int in_fd, int out_fd,
@@ -158,6 +175,7 @@ CursesConsole::CursesConsole(std::unique_ptr<CursesTerminal> term, int in_fd, in
     setup_glyphs();
     ::werase(stdscr);
     tty_rescue_arm(out_fd_, saved_modes_, reset_strings());
+    install_resize_signal();
 }
 
 void CursesConsole::setup_colours() {
@@ -189,7 +207,7 @@ short CursesConsole::pair_of(int fg, int bg) const {
 
 void CursesConsole::setup_glyphs() {
     for (int b = 0; b < 256; ++b) {
-        wchar_t wc = static_cast<wchar_t>(gh::screen::cp437_to_unicode(static_cast<uint8_t>(b)));
+        wchar_t wc = static_cast<wchar_t>(gh::platform::cp437_to_unicode(static_cast<uint8_t>(b)));
         std::mbstate_t mb{};
         char buf[MB_LEN_MAX];
         bool showable = std::wcrtomb(buf, wc, &mb) != static_cast<size_t>(-1) && ::wcwidth(wc) == 1;
@@ -272,8 +290,19 @@ void CursesConsole::repaint() {
 
 int CursesConsole::read_key() {
     if (!term_ || suspended_) return -1;
+    if (take_resize()) maybe_input_ = true;  // ncurses turns the signal into a resize key
+    if (!maybe_input_ && !decoder_.holds_input()) return -1;
     ::set_term(term_->screen);
     int key = decoder_.next(input_);
+    if (key >= 0) {
+        looked_for_escape_ = false;
+    } else {
+        maybe_input_ = false;
+        if (!looked_for_escape_) {
+            looked_for_escape_ = true;
+            look_again_ms_ = clock().milliseconds() + kEscapeDelayMs + kEscapeLookSlackMs;
+        }
+    }
     if (input_.resized) {
         input_.resized = false;
         repaint();
@@ -300,6 +329,7 @@ void CursesConsole::resume() {
     ::set_term(term_->screen);
     ::reset_prog_mode();
     suspended_ = false;
+    maybe_input_ = true;
     repaint();
 }
 

@@ -1,4 +1,5 @@
-// files.cpp: case-blind lookup, path normalisation and atomic replacement.
+// files.cpp: case-blind lookup (one name, or several in one directory listing), path
+// normalisation and atomic replacement.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace gh::platform {
 namespace {
@@ -23,6 +25,36 @@ bool is_readable_file(const std::string &path) {
 struct DirCloser {
     void operator()(DIR *d) const { ::closedir(d); }
 };
+
+// Every name the directory lists ("" is the current directory); empty when it cannot be read.
+std::vector<std::string> read_names(const std::string &dir) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, DirCloser> d(::opendir(dir.empty() ? "." : dir.c_str()));
+    if (!d) return names;
+    while (dirent *e = ::readdir(d.get())) names.emplace_back(e->d_name);
+    return names;
+}
+
+// The case-blind step of a lookup: among names equal to base without regard to case, the
+// first in byte order that is a readable regular file in dir, so that the choice does not
+// depend on the order the directory happens to list them in.
+std::optional<std::string> case_blind_match(const std::vector<std::string> &names,
+                                            const std::string &dir, const std::string &base) {
+    const std::string *found = nullptr;
+    for (const std::string &name : names) {
+        if (::strcasecmp(name.c_str(), base.c_str()) != 0) continue;
+        if (found && *found <= name) continue;
+        if (is_readable_file(dir.empty() ? name : join_path(dir, name))) found = &name;
+    }
+    if (!found) return std::nullopt;
+    return dir.empty() ? *found : join_path(dir, *found);
+}
+
+// The last component of path (after its last '/').
+std::string base_of(const std::string &path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 // A descriptor closed when it goes out of scope.
 class Fd {
@@ -91,31 +123,30 @@ std::string join_path(std::string_view dir, std::string_view name) {
     return out;
 }
 
-std::optional<std::string> find_file(std::string_view path_in) {
+std::optional<std::string> find_file(std::string_view path) {
+    return DirListing(directory_of(path)).find(path);
+}
+
+std::string directory_of(std::string_view path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return "";
+    return std::string(path.substr(0, slash == 0 ? 1 : slash));
+}
+
+DirListing::DirListing(std::string dir) : dir_(std::move(dir)) {}
+
+std::optional<std::string> DirListing::find(std::string_view path_in) {
     std::string path(path_in);
     if (path.empty()) return std::nullopt;
     if (is_readable_file(path)) return path;
-    auto slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string base = base_of(path);
     if (base.empty()) return std::nullopt;
-    std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
-    if (!d) return std::nullopt;
-    // Several names may differ only in case; the first in byte order wins, so the choice does
-    // not depend on the order the directory happens to list them in.
-    std::optional<std::string> found;
-    std::string found_name;
-    while (dirent *e = ::readdir(d.get())) {
-        if (::strcasecmp(e->d_name, base.c_str()) != 0) continue;
-        if (found && found_name <= e->d_name) continue;
-        std::string candidate = slash == std::string::npos ? std::string(e->d_name)
-                                                           : join_path(dir, e->d_name);
-        if (is_readable_file(candidate)) {
-            found = candidate;
-            found_name = e->d_name;
-        }
+    if (directory_of(path) != dir_) return DirListing(directory_of(path)).find(path);
+    if (!read_) {
+        names_ = read_names(dir_);
+        read_ = true;
     }
-    return found;
+    return case_blind_match(names_, dir_, base);
 }
 
 std::optional<std::time_t> file_mtime(const std::string &path) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gh::platform {
 
@@ -25,6 +26,30 @@ std::string join_path(std::string_view dir, std::string_view name);
 // case-blind in its directory (of several such names, the first in byte order). Returns the
 // path as it exists on disk.
 std::optional<std::string> find_file(std::string_view path);
+
+// The directory find_file looks in for path: "a/b" for "a/b/NAME", "/" for "/NAME", "" (the
+// current directory, its names given back bare) for "NAME".
+std::string directory_of(std::string_view path);
+
+// One directory's names, read once and then asked for several files: a search that tries
+// many names in one directory reads it once instead of once per missing name. find answers
+// as find_file does; the directory is read on the first lookup whose exact name is missing,
+// and not again, so a listing serves one search and is not kept while files come and go.
+class DirListing {
+public:
+    // dir as directory_of gives it; nothing is read yet.
+    explicit DirListing(std::string dir);
+
+    const std::string &dir() const { return dir_; }
+    // find_file(path) for a path in this directory, with the case-blind step taken from the
+    // listing. A path in another directory is looked up by find_file itself.
+    std::optional<std::string> find(std::string_view path);
+
+private:
+    std::string dir_;
+    bool read_ = false;
+    std::vector<std::string> names_;  // as the directory lists them; empty if unreadable
+};
 
 // Modification time in whole seconds of an existing file.
 std::optional<std::time_t> file_mtime(const std::string &path);

@@ -8,7 +8,7 @@
 #include <array>
 #include <utility>
 
-#include "screen/cp437.h"
+#include "platform/cp437.h"
 
 // Last: it defines macros that clash with the standard headers.
 #include <curses.h>
@@ -86,7 +86,7 @@ uint8_t cp437_byte_of(char32_t ch) {
     static const auto table = [] {
         std::array<std::pair<char32_t, uint8_t>, 128> t{};
         for (int b = 0x80; b <= 0xFF; ++b)
-            t[static_cast<size_t>(b - 0x80)] = {gh::screen::cp437_to_unicode(static_cast<uint8_t>(b)),
+            t[static_cast<size_t>(b - 0x80)] = {gh::platform::cp437_to_unicode(static_cast<uint8_t>(b)),
                                                 static_cast<uint8_t>(b)};
         std::sort(t.begin(), t.end());
         return t;

@@ -64,6 +64,8 @@ public:
     explicit KeyDecoder(bool meta_bit = false) : meta_bit_(meta_bit) {}
     // The next key, or -1 when no key is waiting. Input without a PC key code is dropped.
     int next(InputSource &source);
+    // True when an event read ahead (after an ESC) waits to become the next key.
+    bool holds_input() const { return pending_.kind != InputEvent::Kind::none; }
 
 private:
     InputEvent take(InputSource &source);

@@ -10,10 +10,16 @@
 
 namespace gh::platform {
 
-// Installs the SIGHUP and SIGTERM handlers (without SA_RESTART, so a wait in poll() returns at
-// once). on_hangup, when not null, is called from the SIGHUP handler and must be
-// async-signal-safe. Installing again replaces the callback.
+// Installs the SIGHUP and SIGTERM handlers. Each signal also wakes the kit's wait (a byte on
+// a pipe the event loop watches), so it is acted on at once, however long the wait. on_hangup,
+// when not null, is called from the SIGHUP handler and must be async-signal-safe. Installing
+// again replaces the callback.
 void install_session_signals(void (*on_hangup)() noexcept);
+// Makes SIGWINCH wake the kit's wait too, keeping the handler found (the presenter's terminal
+// library turns the signal into a resize key). Called once the presenter is open.
+void install_resize_signal();
+// True once after each SIGWINCH: the sysop's terminal changed size.
+bool take_resize() noexcept;
 
 // True once SIGHUP or SIGTERM has arrived.
 bool termination_noted() noexcept;

@@ -5,10 +5,11 @@
 #include <array>
 #include <cstdio>
 
-#include "screen/cp437.h"
+#include "platform/cp437.h"
 #include "screen/phys.h"
 
 namespace gh::screen {
+using gh::platform::cp437_append_utf8;
 
 namespace {
 

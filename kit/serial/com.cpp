@@ -1,13 +1,15 @@
-// com.cpp: the serial operations (_com_*): the receive and transmit rings, the service routine
-// that stands in for the UART's interrupt handler, the waits, and the one place that chooses
-// the back end of the caller's line. The back ends themselves are host_line, device_line and
-// the tests' fakes; the kernel that senders run while they wait is the session layer's.
+// com.cpp: the serial operations (_com_*): the receive and transmit rings, the line's place in
+// the kit's wait (it stands in for the UART's interrupt handler), the waits of the senders and
+// of the draining, and the one place that chooses the back end of the caller's line. The back
+// ends themselves are host_line, device_line and the tests' fakes; the kernel that senders run
+// while they wait is the session's, reached through its hook.
 //
-// The service routine moves bytes between the line and the rings without blocking. It runs on
-// every ring operation and in every wait, and reads only as much as the receive ring has room
-// for, so nothing the caller typed is dropped. Every wait blocks in poll() for at most one tick;
-// a line without a descriptor (a fake) is waited on by letting the tick pass in poll() with no
-// descriptor, and only when the last pass moved nothing, so no loop spins.
+// Bytes move between the line and the rings only when the wait says they can: the line is
+// read when poll() finds it readable, and written when output is handed over. Output is handed
+// over at the end of each send, or, inside an output batch (one operation that sends many
+// pieces: a window, a display file), when the ring is full, when the kit is about to wait, and
+// when the batch ends; so what one operation sends leaves in as few write()s as the line takes.
+// A line without a descriptor (a test's fake) is read on every ring operation instead.
 #include "serial/com.h"
 
 #include <poll.h>
@@ -17,14 +19,15 @@
 #include <memory>
 #include <new>
 
+#include "core/critical.h"
+#include "core/session_link.h"
+#include "core/session_state.h"
 #include "gatehouse.h"
 #include "platform/clock.h"
-#include "screen/phys.h"
+#include "platform/event_loop.h"
 #include "serial/device_line.h"
 #include "serial/host_line.h"
 #include "serial/line.h"
-#include "session/critical.h"
-#include "session/session_state.h"
 
 uint8_t *rx_queue = nullptr;
 uint16_t rx_queue_size = 0, rx_in = 0, rx_out = 0, rx_chars = 0;
@@ -35,12 +38,12 @@ namespace {
 
 using gh::serial::Line;
 
-constexpr int TICK_MS = 55;                // one BIOS tick, the longest any wait blocks
 constexpr uint16_t CLOSE_DRAIN_TICKS = 192; // what the session end allows _waitdrain
 constexpr uint32_t NO_FORCED_BPS = 1;
 constexpr uint8_t NO_FORCED_PORT = 0xFF;
 constexpr uint16_t DISABLE_LOCKED_RATE_LOCAL = 0x0008;
 constexpr uint8_t DEFAULT_FIFO_TRIGGER = 4;
+constexpr uint64_t kUnwatchedLookMs = 55;   // a tick: how soon a fake's stuck output is retried
 
 // The rings live from the first opening to the end of the program; a re-opened port reuses
 // them when the sizes have not changed.
@@ -48,6 +51,8 @@ std::unique_ptr<uint8_t[]> rx_store, tx_store;
 bool com_open = false;
 bool line_owned = false;  // _com_ini opened the line (a test's line stays installed at close)
 bool line_dead = false;   // the line reported a hang-up
+int batch_depth = 0;      // open output batches
+uint64_t next_carrier_check = 0;
 
 void flush_rx() { rx_in = rx_out = rx_chars = 0; }
 void flush_tx() { tx_in = tx_out = tx_chars = 0; }
@@ -69,10 +74,17 @@ uint16_t ring_advance(uint16_t index, size_t n, uint16_t size) {
     return static_cast<uint16_t>(next >= size ? next - size : next);
 }
 
-// The stand-in for the interrupt handler: transmit what the line takes, receive what fits.
-void com_service() {
-    Line *l = gh::serial::line();
-    if (!com_open || !l) return;
+Line *open_line() { return com_open ? gh::serial::line() : nullptr; }
+
+bool line_gone() { return !open_line() || line_dead; }
+
+bool has_descriptor(const Line *l) { return l->poll_fd() >= 0; }
+
+// Hands the line what it takes now of the transmit ring (at most two write()s, one each side
+// of the ring's end).
+void write_queued() {
+    Line *l = open_line();
+    if (!l || line_dead) return;
     while (tx_chars > 0) {
         size_t run = std::min<size_t>(tx_chars, tx_queue_size - tx_out);
         long n = l->write(tx_queue + tx_out, run);
@@ -81,68 +93,153 @@ void com_service() {
             // to the kernel run that ends the session.
             line_dead = true;
             flush_tx();
-            break;
+            return;
         }
-        if (n == 0) break;
+        if (n == 0) return;
         size_t sent = std::min<size_t>(static_cast<size_t>(n), run);
         tx_out = ring_advance(tx_out, sent, tx_queue_size);
         tx_chars = static_cast<uint16_t>(tx_chars - sent);
-        if (sent < run) break;
+        if (sent < run) return;
     }
+}
+
+// Takes in what is waiting on the line, as much as the receive ring has room for: nothing the
+// caller typed is dropped, the rest waits in the operating system.
+void read_waiting() {
+    Line *l = open_line();
+    if (!l || line_dead) return;
     while (rx_chars < rx_queue_size) {
         size_t room = std::min<size_t>(rx_queue_size - rx_chars, rx_queue_size - rx_in);
         long n = l->read(rx_queue + rx_in, room);
         if (n < 0) line_dead = true;
-        if (n <= 0) break;
+        if (n <= 0) return;
         size_t got = std::min<size_t>(static_cast<size_t>(n), room);
         rx_in = ring_advance(rx_in, got, rx_queue_size);
         rx_chars = static_cast<uint16_t>(rx_chars + got);
-        if (got < room) break;
+        if (got < room) return;
     }
 }
 
-bool line_gone() {
-    Line *l = gh::serial::line();
-    return !com_open || !l || line_dead;
+// A line without a descriptor (a test's fake) cannot tell the wait when it has bytes or room:
+// it is serviced both ways on every ring operation, as the interrupt handler would have been
+// meanwhile, and looked at again a tick later while its output is stuck.
+void service_unwatched() {
+    if (Line *l = open_line(); l && !has_descriptor(l)) {
+        write_queued();
+        read_waiting();
+    }
 }
 
-// Blocks for at most timeout_ms until the line may take (POLLOUT) or give (POLLIN) bytes.
-void wait_line(short events, int timeout_ms) {
-    Line *l = gh::serial::line();
-    int fd = !l ? -1 : (events & POLLOUT) ? l->write_fd() : l->poll_fd();
-    phys_present(true);  // the sysop's screen is current before the door blocks
-    pollfd pfd{fd, events, 0};
-    ::poll(fd >= 0 ? &pfd : nullptr, fd >= 0 ? 1 : 0, timeout_ms);
+// What ends an operation that sent: the output leaves now, unless a batch holds it.
+void hand_over() {
+    if (batch_depth == 0) write_queued();
 }
 
-// Waits until the transmit ring has room for a byte: services the line, runs the kernel (which
-// ends the session when the carrier is gone), and blocks one tick when nothing moved.
+// The caller's line in the kit's wait: readable when the receive ring has room, writable when
+// output is queued, and the slow carrier look of a device that gives no carrier event.
+class LineSource final : public gh::platform::EventSource {
+public:
+    bool prepare() override {
+        Line *l = open_line();
+        if (!l || !has_descriptor(l) || tx_chars == 0) return false;
+        const uint16_t before = tx_chars;
+        write_queued();
+        return tx_chars < before;
+    }
+
+    int watch(pollfd *fds) override {
+        Line *l = open_line();
+        if (!l || line_dead || !has_descriptor(l)) return 0;
+        const int in = l->poll_fd(), out = l->write_fd();
+        const short want_in = rx_chars < rx_queue_size ? POLLIN : 0;
+        const short want_out = tx_chars > 0 ? POLLOUT : 0;
+        // Watched even with no events wanted, so that a hang-up (always reported) is seen.
+        if (in == out) {
+            fds[0] = {in, static_cast<short>(want_in | want_out), 0};
+            return 1;
+        }
+        fds[0] = {in, want_in, 0};
+        fds[1] = {out, want_out, 0};
+        return 2;
+    }
+
+    bool pending() override {
+        Line *l = open_line();
+        return l && !line_dead && !has_descriptor(l) && l->has_input() && rx_chars < rx_queue_size;
+    }
+
+    uint64_t deadline() override {
+        Line *l = open_line();
+        if (!l || line_dead) return gh::platform::kNoDeadline;
+        if (!has_descriptor(l) && tx_chars > 0)
+            return gh::platform::clock().milliseconds() + kUnwatchedLookMs;
+        if (l->carrier_check_ms() == 0) return gh::platform::kNoDeadline;
+        return next_carrier_check;
+    }
+
+    void dispatch(const pollfd *fds, int n, bool due) override {
+        Line *l = open_line();
+        if (!l) return;
+        if (!has_descriptor(l)) {
+            service_unwatched();
+            return;
+        }
+        for (int i = 0; i < n && !line_dead; ++i) {
+            const short ev = fds[i].revents;
+            const bool input_side = fds[i].fd == l->poll_fd() && i == 0;
+            if (ev & POLLNVAL) {
+                line_dead = true;
+                l->note_hung_up();
+                break;
+            }
+            if (input_side && (ev & (POLLIN | POLLHUP | POLLERR))) {
+                // A hang-up with bytes still waiting is read to its end first: the read that
+                // finds the end reports the hang-up, so nothing the caller typed last is lost.
+                read_waiting();
+                if ((ev & (POLLHUP | POLLERR)) && !(ev & POLLIN) && !line_dead) {
+                    line_dead = true;
+                    l->note_hung_up();
+                }
+            }
+            if (ev & POLLOUT) write_queued();
+            if (!input_side && (ev & (POLLHUP | POLLERR)) && !line_dead) {
+                line_dead = true;
+                l->note_hung_up();
+                flush_tx();
+            }
+        }
+        if (due && l->carrier_check_ms() != 0) {
+            l->check_carrier();
+            next_carrier_check = gh::platform::clock().milliseconds() + l->carrier_check_ms();
+        }
+    }
+};
+
+LineSource line_source;
+
+// Waits until the transmit ring has room for a byte: hands over what the line takes, runs the
+// kernel (which ends the session when the carrier is gone), and waits for the line otherwise.
 void wait_for_room() {
     while (com_open && tx_chars >= tx_queue_size) {
-        gh_kernel();
-        uint16_t before = tx_chars;
-        com_service();
+        write_queued();
         if (tx_chars < tx_queue_size) return;
-        if (tx_chars == before) wait_line(POLLOUT, TICK_MS);
+        gh::core::run_kernel();
+        if (!com_open || tx_chars < tx_queue_size) return;
+        gh::platform::wait_events();
+        service_unwatched();
     }
 }
 
-// Waits until nothing is queued, at most ticks BIOS ticks by the clock seam. A pass that moves
-// nothing blocks a tick and is counted too, so a frozen test clock cannot hold it forever.
+// Waits until nothing is queued, at most ticks BIOS ticks by the clock seam.
 void drain(uint16_t ticks) {
     auto &clk = gh::platform::clock();
-    uint32_t start = clk.ticks();
-    uint64_t end = static_cast<uint64_t>(start) + ticks;
-    unsigned idle_passes = 0;
-    com_service();
+    const uint32_t start = clk.ticks();
+    const uint64_t until = clk.milliseconds() + clk.ms_until_tick(start + ticks);
+    write_queued();
     while (com_open && tx_chars > 0 && !line_gone()) {
-        uint32_t now = clk.ticks();
-        if (now >= end || now < start) return;  // timed out, or the count restarted at midnight
-        uint16_t before = tx_chars;
-        com_service();
-        if (tx_chars < before) continue;  // the line is taking bytes: no need to wait
-        if (idle_passes++ >= ticks) return;
-        wait_line(POLLOUT, TICK_MS);
+        const uint32_t now = clk.ticks();
+        if (now - start >= ticks || now < start) return;  // timed out, or the count restarted
+        if (!gh::platform::wait_events(until)) return;
     }
 }
 
@@ -173,6 +270,7 @@ void _com_ini() {
     flush_tx();
     flush_rx();
     line_dead = false;
+    batch_depth = 0;
 
     if (gh::serial::line()) {
         // A line is already installed (a test's fake, or the port was never closed): use it.
@@ -188,6 +286,8 @@ void _com_ini() {
         line_owned = true;
     }
     com_open = true;
+    next_carrier_check = 0;
+    gh::platform::add_event_source(&line_source);
 }
 
 void _com_close() {
@@ -197,36 +297,40 @@ void _com_close() {
     // Queued output is the caller's (a goodbye, the time-out notice): it still goes out, as
     // it would through a FOSSIL driver, within the session end's drain time.
     drain(CLOSE_DRAIN_TICKS);
+    gh::platform::remove_event_source(&line_source);
     if (Line *l = gh::serial::line()) l->close();
     if (line_owned) gh::serial::set_line(nullptr);
     line_owned = false;
     com_open = false;
+    batch_depth = 0;
 }
 
 uint16_t _com_carrier() {
-    com_service();
+    service_unwatched();
     if (line_gone()) return 0;
     return gh::serial::line()->carrier() ? 0x80 : 0;
 }
 
 void _com_dtr(uint8_t raise) {
-    com_service();
-    if (Line *l = gh::serial::line(); l && com_open) l->set_dtr(raise != 0);
+    if (Line *l = open_line()) {
+        write_queued();  // what was sent before DTR changes goes first
+        l->set_dtr(raise != 0);
+    }
 }
 
 uint8_t _com_inbound() {
-    com_service();
+    service_unwatched();
     return rx_chars != 0;
 }
 
 uint8_t _com_getchar() {
-    com_service();
+    service_unwatched();
     while (rx_chars == 0) {
         if (line_gone() || !gh::serial::line()->carrier()) return 0;  // nothing will come
-        gh_kernel();
+        gh::core::run_kernel();
         if (rx_chars != 0) break;
-        wait_line(POLLIN, TICK_MS);
-        com_service();
+        gh::platform::wait_events();
+        service_unwatched();
     }
     uint8_t ch = rx_queue[rx_out];
     rx_out = ring_advance(rx_out, 1, rx_queue_size);
@@ -236,20 +340,20 @@ uint8_t _com_getchar() {
 
 void _com_sendchar(uint8_t ch) {
     if (!com_open) return;
-    com_service();
     wait_for_room();
-    if (!com_open) return;
+    if (!com_open || line_dead) return;
     tx_queue[tx_in] = ch;
     tx_in = ring_advance(tx_in, 1, tx_queue_size);
     ++tx_chars;
-    com_service();
+    hand_over();
 }
 
 void _com_send_buf(const uint8_t *bytes, uint16_t count) {
     if (count == 0 || !bytes || !com_open) return;
     size_t left = count;
-    com_service();
-    while (left > 0 && com_open) {
+    while (left > 0 && com_open && !line_dead) {
+        if (tx_chars >= tx_queue_size) wait_for_room();
+        if (!com_open || line_dead) return;
         size_t take = std::min<size_t>(left, tx_queue_size - tx_chars);
         size_t first = std::min<size_t>(take, tx_queue_size - tx_in);
         std::memcpy(tx_queue + tx_in, bytes, first);
@@ -258,24 +362,31 @@ void _com_send_buf(const uint8_t *bytes, uint16_t count) {
         tx_chars = static_cast<uint16_t>(tx_chars + take);
         bytes += take;
         left -= take;
-        com_service();
-        if (left > 0) wait_for_room();
     }
+    hand_over();
 }
 
 uint8_t _com_outbound() {
-    com_service();
+    service_unwatched();
     return tx_chars != 0;
 }
 
-void _com_clear_outbound() {
-    com_service();
-    flush_tx();
+void _com_flush() { write_queued(); }
+
+void _com_batch_begin() { ++batch_depth; }
+
+void _com_batch_end() {
+    if (batch_depth > 0 && --batch_depth == 0) write_queued();
 }
+
+void _com_clear_outbound() { flush_tx(); }
 
 void _com_clear_inbound() {
     // What has arrived is first taken in, as the interrupt handler would have, then dropped.
-    com_service();
+    if (Line *l = open_line(); l && has_descriptor(l))
+        gh::platform::poll_events();
+    else
+        service_unwatched();
     flush_rx();
 }
 

@@ -1,10 +1,10 @@
 // com.h: the serial operations the rest of the kit uses to reach the caller.
 //
-// They keep a receive ring and a transmit ring over the Line in use (line.h). A service
-// routine stands in for the UART's interrupt handler: it moves bytes between the line and the
-// rings and runs on every ring operation and in every wait. It reads only as much as the
-// receive ring has room for, so nothing the caller typed is dropped: the rest waits in the
-// operating system. Waits block in poll() for at most one tick, never spin.
+// They keep a receive ring and a transmit ring over the Line in use (line.h). The line takes
+// part in the kit's one wait (platform/event_loop.h), which stands in for the UART's interrupt
+// handler: the line is read when the wait finds it readable, only as much as the receive ring
+// has room for (nothing the caller typed is dropped: the rest waits in the operating system),
+// and written when the wait finds room. Waits block until something is due, never spin.
 //
 // gh_com_method tells which back end _com_ini chose (1 the host's line on standard input and
 // output, 2 the kit's own serial device); both keep the same rings, so the operations below do
@@ -35,6 +35,25 @@ void _com_clear_outbound();
 void _com_clear_inbound();
 // Waits until nothing is queued, at most timeout_ticks BIOS ticks; nothing for baud 0.
 void _waitdrain(uint16_t timeout_ticks);
+// Hands the line now what it takes of the queued output, without waiting.
+void _com_flush();
+// An output batch: one operation that sends many pieces (a window, a prompt, a display
+// file). Inside it, sends queue their bytes; they leave when the ring is full, when the kit
+// waits, and when the outermost batch ends, so the operation costs as few write()s as the
+// line takes. Outside a batch each send hands its bytes over at once.
+void _com_batch_begin();
+void _com_batch_end();
+
+namespace gh::serial {
+// Holds the output of one operation together (see _com_batch_begin).
+class OutputBatch {
+public:
+    OutputBatch() { _com_batch_begin(); }
+    ~OutputBatch() { _com_batch_end(); }
+    OutputBatch(const OutputBatch &) = delete;
+    OutputBatch &operator=(const OutputBatch &) = delete;
+};
+}  // namespace gh::serial
 
 // Ring state (read by tests). Counts and indices as the UART driver keeps them: an index
 // that reaches the size wraps to 0; 0 <= chars <= size.

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "serial/fd_line.h"
-#include "session/critical.h"
+#include "core/critical.h"
 
 namespace gh::serial {
 namespace {
@@ -31,11 +31,21 @@ public:
     ~DeviceLine() override { close(); }
 
     bool carrier() override {
-        if (!modem_lines_) return FdLine::carrier();
-        if (hung_up() || closed()) return false;
+        if (!FdLine::carrier()) return false;
+        if (!modem_lines_) return true;
+        if (!checked_) check_carrier();
+        return carrier_detect_;
+    }
+    // With CLOCAL the device gives no event when carrier drops: the modem lines are looked at
+    // once a second while the door waits, and on the first question after opening.
+    uint64_t carrier_check_ms() const override { return modem_lines_ ? kCarrierCheckMs : 0; }
+    void check_carrier() override {
+        if (!modem_lines_ || closed()) return;
         int bits = 0;
-        if (::ioctl(fd_, TIOCMGET, &bits) != 0) return FdLine::carrier();
-        return (bits & TIOCM_CAR) != 0;
+        checked_ = true;
+        // A device that stops answering the question keeps the last answer; its reads and
+        // writes still report a hang-up.
+        if (::ioctl(fd_, TIOCMGET, &bits) == 0) carrier_detect_ = (bits & TIOCM_CAR) != 0;
     }
 
     void set_dtr(bool raise) override {
@@ -57,8 +67,11 @@ protected:
     }
 
 private:
+    static constexpr uint64_t kCarrierCheckMs = 1000;
     int fd_;
     bool modem_lines_;
+    bool checked_ = false;
+    bool carrier_detect_ = true;
     SavedTerminal tty_;
 };
 

@@ -3,7 +3,6 @@
 #include "serial/fd_line.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,21 +74,7 @@ long FdLine::write(const uint8_t *buf, size_t n) {
     return -1;
 }
 
-bool FdLine::carrier() {
-    if (hung_up_ || closed_ || hangup_noted()) return false;
-    pollfd fds[2] = {{in_, POLLIN, 0}, {out_, POLLOUT, 0}};
-    nfds_t n = out_ == in_ ? 1 : 2;
-    if (::poll(fds, n, 0) > 0) {
-        for (nfds_t i = 0; i < n; ++i) {
-            short ev = fds[i].revents;
-            // Hang-up with data still waiting: carrier holds until the data is read and the
-            // read reports the end, so nothing the caller typed last is lost.
-            bool data_left = i == 0 && (ev & POLLIN);
-            if ((ev & (POLLERR | POLLNVAL)) || ((ev & POLLHUP) && !data_left)) hung_up_ = true;
-        }
-    }
-    return !hung_up_;
-}
+bool FdLine::carrier() { return !hung_up_ && !closed_ && !hangup_noted(); }
 
 void FdLine::close() {
     if (closed_) return;

@@ -5,8 +5,8 @@
 // back as it was found: hosts hand doors a cooked pty, which would echo the caller's keys
 // twice, mangle display files and let the caller interrupt the door. The descriptors are
 // switched to non-blocking for the session and their flags restored at close. A line without
-// modem lines (stdio, a pty) has carrier until it hangs up: end of file, POLLHUP, EIO, or the
-// SIGHUP noted through note_hangup() (line.h).
+// modem lines (stdio, a pty) has carrier until it hangs up: end of file, EIO, POLLHUP seen by
+// the wait (note_hung_up()), or the SIGHUP noted through note_hangup() (line.h).
 #pragma once
 
 #include <termios.h>
@@ -41,6 +41,7 @@ public:
     long read(uint8_t *buf, size_t n) override;
     long write(const uint8_t *buf, size_t n) override;
     bool carrier() override;
+    void note_hung_up() override { hung_up_ = true; }
     int poll_fd() const override { return in_; }
     int write_fd() const override { return out_; }
     void close() override;

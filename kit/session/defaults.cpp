@@ -1,11 +1,13 @@
-// defaults.cpp: the control record's default values, as data in one place: the keyword,
-// line-type and colour-name tables, the kit's log messages, the status-line templates, every
-// prompt and message text, and the colours, flags and numbers session start puts in place.
+// defaults.cpp: the control record's default values, as data in one place: the kit's log
+// messages, the status-line templates, every prompt and message text, and the colours, flags
+// and numbers session start puts in place.
 //
 // It owns what the defaults are and which ones a door may pre-empt ("init if 0": only empty
 // members and table entries are filled). When they are applied is session start's business
 // (init.cpp); the status-line personality sets the sysop keys and gh_page_statusline itself,
-// and session start chooses the node number.
+// and session start chooses the node number. The tables of names belong to their readers:
+// the keywords and colour words to the configuration reader (config/config.cpp), the line
+// types to the custom drop file (dropfile/dropfile_custom.cpp); this only has them filled.
 //
 // The record's text pointers point at read-only static strings: the kit only ever reads
 // through them, and a door that wants another text points the member elsewhere.
@@ -14,51 +16,12 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <string_view>
 
+#include "config/config.h"
+#include "dropfile/dropfile.h"
 #include "gatehouse.h"
 
 namespace {
-
-// ---- Tables of names (filled entry by entry, only where the entry is empty) ----
-
-constexpr std::array<std::string_view, GH_CFG_KEYWORDS> kConfigKeywords = {
-    "Node", "BBSDir", "DoorDir", "LogFileName", "DisableLogging",
-    "SundayPagingHours", "MondayPagingHours", "TuesdayPagingHours", "WednesdayPagingHours",
-    "ThursdayPagingHours", "FridayPagingHours", "SaturdayPagingHours",
-    "MaximumDoorTime", "SysopName", "SystemName", "SwappingDisable", "SwappingDir",
-    "SwappingNoEMS", "LockedBPS", "SerialPort", "CustomFileName", "CustomFileLine",
-    "InactivityTimeout", "PageDuration", "ChatUserColour", "ChatSysopColour",
-    "FileListTitleColour", "FileListNameColour", "FileListSizeColour",
-    "FileListDescriptionColour", "FileListOfflineColour", "Personality", "NoFossil",
-    "PortAddress", "PortIRQ", "ReceiveBuffer", "TransmitBuffer", "PagePromptColour",
-    "LocalMode", "PopupMenuTitleColour", "PopupMenuBorderColour", "PopupMenuTextColour",
-    "PopupMenuKeyColour", "PopupMenuHighlightColour", "PopupMenuHighKeyColour", "NoFIFO",
-    "FIFOTriggerSize",
-};
-
-constexpr std::array<std::string_view, GH_CFG_LINETYPES> kCustomLineTypes = {
-    "Ignore", "ComPort", "FossilPort", "ModemBPS", "LocalMode", "UserName", "UserFirstName",
-    "UserLastName", "Alias", "HoursLeft", "MinutesLeft", "SecondsLeft", "ANSI", "AVATAR",
-    "PagePausing", "ScreenLength", "ScreenClearing", "Security", "City", "Node", "SysopName",
-    "SysopFirstName", "SysopLastName", "SystemName", "RIP",
-};
-
-constexpr std::array<std::string_view, GH_COLOUR_NAMES> kColourNames = {
-    "BLACK", "BLUE", "GREEN", "CYAN", "RED", "MAGENTA",
-    "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING",
-};
-
-// Every table entry is 33 bytes: 32 characters and the NUL.
-constexpr std::size_t kTableEntryChars = 32;
-
-template <std::size_t N>
-constexpr bool all_fit(const std::array<std::string_view, N> &names) {
-    for (auto n : names)
-        if (n.size() > kTableEntryChars) return false;
-    return true;
-}
-static_assert(all_fit(kConfigKeywords) && all_fit(kCustomLineTypes) && all_fit(kColourNames));
 
 // ---- The kit's log messages (filled entry by entry, only where the entry is NULL) ----
 
@@ -225,15 +188,6 @@ constexpr char kSysopName[] = "Sysop";
 constexpr char kLogFileName[] = "DOOR.LOG";
 constexpr char kProgName[] = "Gatehouse 5.00";
 
-template <std::size_t N, std::size_t W>
-void fill_empty_entries(char (&table)[N][W], const std::array<std::string_view, N> &names) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (table[i][0] != '\0') continue;
-        std::memcpy(table[i], names[i].data(), names[i].size());
-        table[i][names[i].size()] = '\0';
-    }
-}
-
 template <std::size_t W, std::size_t N>
 void fill_if_empty(char (&member)[W], const char (&text)[N]) {
     static_assert(N <= W);
@@ -250,9 +204,9 @@ void set_text_pointer(std::size_t offset, const char *text) {
 }  // namespace
 
 void apply_table_defaults() {
-    fill_empty_entries(gh_control.gh_colour_names, kColourNames);
-    fill_empty_entries(gh_control.gh_cfg_lines, kCustomLineTypes);
-    fill_empty_entries(gh_control.gh_cfg_text, kConfigKeywords);
+    gh::config::apply_colour_name_defaults();
+    apply_line_type_defaults();
+    gh::config::apply_keyword_defaults();
 }
 
 void apply_start_defaults() {

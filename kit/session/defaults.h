@@ -22,5 +22,7 @@ void apply_finish_defaults();
 void apply_control_defaults();
 
 // Fills only the empty entries of gh_colour_names, gh_cfg_lines and gh_cfg_text: phase 1,
-// before the configuration reader looks its keywords up.
+// before the configuration reader looks its keywords up. The names are their readers'
+// (gh::config::apply_colour_name_defaults, apply_line_type_defaults,
+// gh::config::apply_keyword_defaults); this runs all three.
 void apply_table_defaults();

@@ -10,7 +10,6 @@
 // (dropfile.cpp, exitinfo.cpp), the closing log line (log/), the line (serial/com.cpp).
 #include "session/exit.h"
 
-#include <poll.h>
 
 #include <array>
 #include <cstdlib>
@@ -19,14 +18,15 @@
 #include "gatehouse.h"
 #include "log/log.h"
 #include "platform/clock.h"
+#include "platform/event_loop.h"
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "screen/phys.h"
 #include "serial/com.h"
-#include "session/config.h"
-#include "session/dropfile.h"
+#include "config/config.h"
+#include "dropfile/dropfile.h"
 #include "session/kernel.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 #include "sysop/status.h"
 
 namespace {
@@ -108,7 +108,9 @@ void hang_up_line() {
     for (int ticks = 0; ticks < kCarrierWaitTicks && _com_carrier(); ++ticks) {
         if (clk.seconds() - start >= kCarrierWait) break;
         if (gh::platform::termination_noted()) break;  // the host is about to kill the door
-        ::poll(nullptr, 0, kTickMs);
+        // A modem's carrier is looked at on the line's own slow tick; a line without modem
+        // lines has no carrier from the moment DTR dropped.
+        gh::platform::wait_events(clk.milliseconds() + kTickMs);
     }
     _com_dtr(TRUE);
 }

@@ -20,17 +20,22 @@
 #include "screen/phys.h"
 #include "serial/com.h"
 #include "serial/line.h"
-#include "session/critical.h"
+#include "core/critical.h"
+#include "core/session_link.h"
 #include "session/defaults.h"
-#include "session/dropfile.h"
+#include "dropfile/dropfile.h"
 #include "session/exit.h"
-#include "session/exitinfo.h"
+#include "dropfile/exitinfo.h"
 #include "session/kernel.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 #include "sysop/status.h"
 #include "terminal/input.h"
 
 namespace {
+
+// The layers below the session start it and run its kernel through these hooks.
+const bool session_hooks_installed =
+    (gh::core::set_session_hooks({&gh_init, &gh_kernel}), true);
 
 constexpr char kNoMemory[] = "Not enough memory.";
 constexpr char kNoDropFile[] = "Unable to read door information (drop) file.";

@@ -12,35 +12,25 @@
 // session end itself (exit.cpp).
 #include "session/kernel.h"
 
-#include <poll.h>
-
 #include <array>
-#include <chrono>
 #include <cstdio>
+#include <cstring>
 
+#include "core/session_state.h"
 #include "gatehouse.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/event_loop.h"
 #include "platform/signals.h"
 #include "screen/phys.h"
 #include "serial/com.h"
-#include "serial/line.h"
 #include "session/exit.h"
-#include "session/session_state.h"
 #include "sysop/status.h"
 #include "terminal/input.h"
 
-uint32_t _last_kernel = 0;
-char kernal_active = FALSE;
-char _force_update = FALSE;
-char _doing_cs_hook = FALSE;
-uint8_t _sfunc_pending = 0;
-char _last_control_key = 0;
-char sysop_key = FALSE;
-
 namespace {
 
-constexpr int kTickMs = 55;                 // one BIOS tick: the longest giveup_slice blocks
+constexpr uint64_t kTickMs = 55;            // one BIOS tick: how often a door's gh_ker_exec runs
 constexpr std::size_t kMessageMax = 256;    // a formatted time warning, NUL included
 constexpr int16_t kMaxMinutes = 1440;       // the more-time key stops at a day
 constexpr int kStatusPages = 9;             // key_status: pages 0-7 and 8 (off)
@@ -58,6 +48,52 @@ char last_status = FALSE;             // gh_status_on as the previous run saw it
 
 // The current second of this run; re-read after a chat, which may last minutes.
 std::time_t run_now = 0;
+
+// What the status line shows that a kernel run can change: it is redrawn when one of these
+// differs from what it showed last, not on a timer.
+struct StatusShown {
+    int16_t timelimit;
+    uint16_t security;
+    char sysop_next, keyboard_on, wantchat, ansi, avatar;
+    int8_t page;
+    bool operator==(const StatusShown &) const = default;
+};
+StatusShown status_shown{};
+
+StatusShown status_now() {
+    const auto &c = gh_control;
+    return {c.user_timelimit, c.user_security, c.sysop_next, c.gh_user_keyboard_on,
+            c.user_wantchat, c.user_ansi, c.user_avatar, status_line};
+}
+
+// The session's timers in the kit's wait: the next minute's deduction (and its warning), the
+// inactivity warning and limit, and a door's per-tick gh_ker_exec. Input and the line are
+// their own sources; this one only wakes the wait when a kernel run has something to do, and
+// the waiter's loop runs the kernel.
+class KernelTimers final : public gh::platform::EventSource {
+public:
+    uint64_t deadline() override {
+        if (!session_running()) return gh::platform::kNoDeadline;
+        auto &clk = gh::platform::clock();
+        const auto &c = gh_control;
+        std::time_t due = next_minute;
+        if (c.gh_inactivity != 0) {
+            // The limit passes once its last second has fully gone; the warning once fewer
+            // than gh_inactive_warning seconds are left (the kernel's own tests, to the second).
+            std::time_t limit = last_activity + c.gh_inactivity + 1;
+            std::time_t warn = last_activity + c.gh_inactivity - c.gh_inactive_warning + 1;
+            due = std::min(due, limit);
+            if (!warned) due = std::min(due, warn);
+        }
+        uint64_t at = clk.milliseconds() + clk.ms_until_second(due);
+        if (c.gh_ker_exec) at = std::min(at, last_run_ms + kTickMs);
+        return at;
+    }
+
+    uint64_t last_run_ms = 0;
+};
+
+KernelTimers kernel_timers;
 
 // What the key loop does after a key's action.
 enum class After {
@@ -295,7 +331,9 @@ void refresh_status_line(bool refresh_now) {
             c.gh_update_status_now = FALSE;
         }
     }
-    if (!(run_now > next_statup || _force_update || refresh_now)) return;
+    const StatusShown shown = status_now();
+    if (!(_force_update || refresh_now || !(shown == status_shown))) return;
+    status_shown = shown;
     next_statup = run_now + 3;
     _force_update = FALSE;
     if (!c.gh_status_on || status_line == kStatusOff || !current_status_function) return;
@@ -332,7 +370,9 @@ bool watch_time_limit() {
 }
 
 void end_run() {
-    _last_kernel = gh::platform::clock().ticks();
+    auto &clk = gh::platform::clock();
+    _last_kernel = clk.ticks();
+    kernel_timers.last_run_ms = clk.milliseconds();
     kernal_active = FALSE;
 }
 
@@ -352,6 +392,9 @@ void kernel_start(std::time_t now) {
     sysop_key = FALSE;
     _last_control_key = 0;
     _last_kernel = gh::platform::clock().ticks();
+    kernel_timers.last_run_ms = gh::platform::clock().milliseconds();
+    status_shown = status_now();
+    gh::platform::add_event_source(&kernel_timers);
 }
 
 void gh_kernel(void) {
@@ -365,6 +408,9 @@ void gh_kernel(void) {
         if (!session_running()) return end_run();
     }
     run_now = gh::platform::clock().seconds();
+    // While output streams without a wait, the line and the keyboard are still looked at now
+    // and then (a poll() without waiting); a run in between costs no system call.
+    gh::platform::poll_events_now_and_then();
 
     if (!watch_carrier() || !watch_inactivity()) return end_run();
     deduct_minutes();
@@ -379,46 +425,16 @@ void gh_kernel(void) {
     end_run();
 }
 
-void giveup_slice() {
-    phys_present(true);
-    std::array<pollfd, 2> fds{};
-    nfds_t n = 0;
-    // A line that has hung up stays readable (end of file) for good: it is not waited on.
-    if (auto *l = gh::serial::line(); l && l->poll_fd() >= 0 && _com_carrier())
-        fds[n++] = {l->poll_fd(), POLLIN, 0};
-    if (int fd = gh::platform::console().poll_fd(); fd >= 0) fds[n++] = {fd, POLLIN, 0};
-
-    using std::chrono::steady_clock;
-    const auto deadline = steady_clock::now() + std::chrono::milliseconds(kTickMs);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          steady_clock::now());
-        if (left.count() <= 0) return;
-        // EINTR (a signal to act on) and the end of the tick both return.
-        if (::poll(n ? fds.data() : nullptr, n, static_cast<int>(left.count())) <= 0) return;
-        // A descriptor that has hung up or failed reports so on every poll; left in, it
-        // would turn this wait into a spin. It sits out the rest of the tick.
-        bool readable = false;
-        nfds_t kept = 0;
-        for (nfds_t i = 0; i < n; ++i) {
-            short ev = fds[i].revents;
-            if (ev & (POLLHUP | POLLERR | POLLNVAL)) continue;
-            if (ev & POLLIN) readable = true;
-            fds[kept++] = fds[i];
-        }
-        if (readable) return;
-        n = kept;
-    }
-}
-
-// A door's own pause: in waits of at most one tick, each of which shows the sysop's screen
-// first, with a kernel run between them.
+// A door's own pause: waits that end at the pause's end, with a kernel run after each, so
+// keys, the carrier and the time are still watched.
 void gh_sleep(uint16_t milliseconds) {
     if (!inited) gh_init();
-    using std::chrono::steady_clock;
-    const auto until = steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    auto &clk = gh::platform::clock();
+    const uint64_t until = clk.milliseconds() + milliseconds;
     do {
         gh_kernel();
-        giveup_slice();
-    } while (steady_clock::now() < until);
+        phys_present(false);
+        if (!gh::platform::wait_events(until)) break;
+    } while (clk.milliseconds() < until);
+    gh_kernel();
 }

@@ -13,11 +13,13 @@
 #include <memory>
 #include <new>
 
+#include "core/session_link.h"
 #include "gatehouse.h"
+#include "platform/event_loop.h"
 #include "log/log.h"
 #include "platform/clock.h"
-#include "session/kernel.h"
-#include "session/session_state.h"
+#include "core/kernel_state.h"
+#include "core/session_state.h"
 
 char chatted = FALSE;
 
@@ -106,7 +108,7 @@ private:
 }  // namespace
 
 void gh_chat(void) {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
     std::unique_ptr<char[]> erase(new (std::nothrow) char[kEraseBufferBytes]);
     if (!erase) {
         gh_control.gh_error = GH_ERR_MEMORY;
@@ -119,7 +121,7 @@ void gh_chat(void) {
     chatted = TRUE;
     gh_control.user_wantchat = FALSE;
     _force_update = TRUE;
-    gh_kernel();
+    gh::core::run_kernel();
 
     if (gh_control.gh_cbefore_chat) {
         run_hook(gh_control.gh_cbefore_chat);

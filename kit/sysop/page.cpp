@@ -7,11 +7,13 @@
 // colours are the record's; the status line, the log and the chat belong to their own files.
 #include "sysop/page.h"
 
+#include "core/session_link.h"
 #include "gatehouse.h"
+#include "platform/event_loop.h"
 #include "log/log.h"
 #include "platform/clock.h"
-#include "session/kernel.h"
-#include "session/session_state.h"
+#include "core/kernel_state.h"
+#include "core/session_state.h"
 #include "sysop/chat.h"
 
 namespace {
@@ -43,14 +45,15 @@ void press_enter() {
     gh_get_answer("\r\n");
 }
 
-// The rest of one ring: the kernel runs (and may start the chat) until the second is up.
+// The rest of one ring: the kernel runs (and may start the chat) until the second is up. The
+// wait in between ends at the ring's last tick, or sooner for a key or the line.
 void wait_out_ring(uint32_t t0) {
     auto &clock = gh::platform::clock();
     for (;;) {
-        gh_kernel();
+        gh::core::run_kernel();
         const uint32_t now = clock.ticks();
         if (now < t0 || now - t0 > kRingTicks) return;  // a wrapped count ends the ring early
-        giveup_slice();
+        gh::platform::wait_events(clock.milliseconds() + clock.ms_until_tick(t0 + kRingTicks + 1));
     }
 }
 
@@ -69,7 +72,7 @@ bool sysop_available(int m) {
 }
 
 void gh_page(void) {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
     const int16_t saved_colour = gh_control.gh_cur_attrib;
     gh_clr_scr();
     set_colour(gh_control.gh_chat_colour1);
@@ -96,7 +99,7 @@ void gh_page(void) {
 
     gh_control.user_wantchat = TRUE;
     _force_update = TRUE;
-    gh_kernel();
+    gh::core::run_kernel();
     if (_log_wrt) _log_wrt(kLogPaging);
 
     set_colour(gh_control.gh_chat_colour1);

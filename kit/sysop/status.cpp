@@ -10,11 +10,11 @@
 #include <array>
 #include <cstdint>
 
+#include "core/session_link.h"
 #include "gatehouse.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 
 int8_t status_line = STATUS_OFF;
-phys_text_info user_text{};
 
 namespace {
 
@@ -147,16 +147,8 @@ void clear_status_rows() {
 
 }  // namespace
 
-void store_cursor() { phys_gettextinfo(&user_text); }
-
-void restore_cursor() {
-    phys_window(user_text.winleft, user_text.wintop, user_text.winright, user_text.winbottom);
-    phys_setattrib(user_text.attrib);
-    phys_gotoxy(user_text.curx, user_text.cury);
-}
-
 void gh_set_statusline(char page) {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
     auto &c = gh_control;
     if (!c.gh_status_on) return;
     int8_t p = static_cast<int8_t>(page);

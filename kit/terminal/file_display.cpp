@@ -7,9 +7,9 @@
 // rendering them locally the interpreter's, sending them the output primitives'; the kernel
 // records the stop and pause keys that this loop acts on.
 //
-// Each display keeps its own name and line buffers, in no buffer another operation shares: a
-// line must survive the kernel runs and the page prompt that come between reading it and
-// sending it.
+// Each display keeps its own name and line buffers and its files' read blocks, in no buffer
+// another operation shares: a line must survive the kernel runs and the page prompt that come
+// between reading it and sending it.
 #include "terminal/file_display.h"
 
 #include <algorithm>
@@ -18,13 +18,15 @@
 #include <cstring>
 #include <string>
 
+#include "core/session_link.h"
 #include "gatehouse.h"
+#include "platform/event_loop.h"
 #include "platform/files.h"
 #include "screen/phys.h"
 #include "serial/com.h"
-#include "session/kernel.h"
-#include "session/session_state.h"
-#include "sysop/status.h"
+#include "core/kernel_state.h"
+#include "core/session_state.h"
+#include "screen/cursor_store.h"
 #include "terminal/display_lines.h"
 #include "terminal/interpreter.h"
 
@@ -48,8 +50,10 @@ constexpr int kNoticeTextRow = 12;
 constexpr int kNoticeCentre = 40;
 constexpr uint8_t kNoticeColour = 0x19;  // bright blue on blue
 
-// Line counting: a screenful is counted from 2, so the prompt leaves room for itself.
-constexpr int8_t kFirstLineCount = 2;
+// Line counting: a screenful is counted from 2, so the prompt leaves room for itself. The
+// count is wide enough for any screen length (user_screen_length is 16 bits), and it cannot
+// run over while pausing, since it starts again at every prompt.
+constexpr uint32_t kFirstLineCount = 2;
 
 enum class LocalMode { interpret, companion, notice };
 
@@ -127,7 +131,7 @@ public:
         if (saved_ == nullptr) return;
         if (is_remote()) {
             while (_com_outbound()) {
-                gh_kernel();
+                gh::core::run_kernel();
                 if (_com_outbound()) giveup_slice();
             }
         }
@@ -146,8 +150,8 @@ private:
 };
 
 // Reads the next display line into line; false at the end of the file or on a read error.
-bool read_line(std::FILE *f, LineBuffer &line, std::size_t &length) {
-    length = gh::terminal::read_display_line(f, line.data());
+bool read_line(gh::terminal::DisplayLineReader &lines, LineBuffer &line, std::size_t &length) {
+    length = lines.next(line.data());
     return length > 0;
 }
 
@@ -169,7 +173,7 @@ bool stop_requested() {
 }
 
 // Runs every remaining companion line through the interpreter, local screen only.
-void drain_companion(std::FILE *companion, LineBuffer &line) {
+void drain_companion(gh::terminal::DisplayLineReader &companion, LineBuffer &line) {
     std::size_t length = 0;
     while (read_line(companion, line, length)) emulate_string(line.data(), FALSE);
 }
@@ -194,7 +198,7 @@ DisplayFile _gfilesearch(const char *name, int *level) {
 }
 
 int16_t gh_send_file(const char *filename) {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
     if (filename == nullptr) {
         gh_control.gh_error = GH_ERR_PARAM;
         return FALSE;
@@ -205,7 +209,7 @@ int16_t gh_send_file(const char *filename) {
         return FALSE;
     }
 
-    int8_t line_count = kFirstLineCount;
+    uint32_t line_count = kFirstLineCount;
     char pausing = gh_control.gh_page_pausing;
     LocalMode mode = LocalMode::interpret;
     NameBuffer notice_name{};
@@ -244,27 +248,32 @@ int16_t gh_send_file(const char *filename) {
 
     emulate_reset();
     _last_control_key = 0;
+    // The file's lines leave together, as far as the ring holds them and the line takes them;
+    // a wait on the way (the page prompt, a full line) hands over what is queued first.
+    gh::serial::OutputBatch batch;
 
     NoticeWindow notice;
     if (mode == LocalMode::notice && !notice.open(notice_name.data())) return FALSE;
 
+    gh::terminal::DisplayLineReader primary_lines(primary.get());
+    gh::terminal::DisplayLineReader companion_lines(companion.get());
     LineBuffer line{};
     LineBuffer companion_line{};
     std::size_t length = 0;
     for (;;) {
-        gh_kernel();
+        gh::core::run_kernel();
         if (stop_requested()) {
             if (is_remote()) _com_clear_outbound();
             break;
         }
-        if (!read_line(primary.get(), line, length)) {
-            if (companion) drain_companion(companion.get(), companion_line);
+        if (!read_line(primary_lines, line, length)) {
+            if (companion) drain_companion(companion_lines, companion_line);
             break;
         }
         const char last = line[length - 1];
         if (last == '\r' || last == '\n') {
             ++line_count;
-            if (static_cast<uint16_t>(line_count) >= gh_control.user_screen_length && pausing) {
+            if (line_count >= gh_control.user_screen_length && pausing) {
                 if (_pageprompt(&pausing)) break;
                 line_count = kFirstLineCount;
             }
@@ -280,12 +289,12 @@ int16_t gh_send_file(const char *filename) {
 
         // Companion mode: one companion line drawn locally for each RIP line sent.
         std::size_t companion_length = 0;
-        if (read_line(companion.get(), companion_line, companion_length)) {
+        if (read_line(companion_lines, companion_line, companion_length)) {
             emulate_string(companion_line.data(), FALSE);
             continue;
         }
         // The companion has ended: the rest of the RIP file goes out without pausing.
-        while (read_line(primary.get(), line, length)) send_to_caller(line);
+        while (read_line(primary_lines, line, length)) send_to_caller(line);
         break;
     }
 

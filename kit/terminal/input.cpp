@@ -7,10 +7,12 @@
 #include <memory>
 #include <new>
 
+#include "core/session_link.h"
 #include "gatehouse.h"
+#include "platform/event_loop.h"
 #include "serial/com.h"
-#include "session/kernel.h"
-#include "session/session_state.h"
+#include "core/kernel_state.h"
+#include "core/session_state.h"
 
 char *input_buffer = nullptr;
 char *input_remote = nullptr;
@@ -36,7 +38,7 @@ uint16_t ring_next(uint16_t index) {
 uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
 
 void ensure_session() {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
 }
 
 }  // namespace
@@ -83,7 +85,7 @@ uint8_t get_char() {
 uint8_t gh_get_key(char wait) {
     ensure_session();
     for (;;) {
-        gh_kernel();  // moves the caller's characters and the sysop's keys into the ring
+        gh::core::run_kernel();  // moves the caller's characters and the sysop's keys into the ring
         if (input_buffer && b_head != b_tail) return get_char();
         if (!wait) return 0;
         giveup_slice();
@@ -133,5 +135,5 @@ void gh_clear_keybuffer(void) {
     ensure_session();
     b_head = b_tail = 0;
     if (gh_control.baud != 0) _com_clear_inbound();
-    gh_kernel();
+    gh::core::run_kernel();
 }

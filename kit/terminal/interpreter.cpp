@@ -11,9 +11,10 @@
 #include <array>
 #include <cstring>
 
+#include "core/session_link.h"
 #include "gatehouse.h"
 #include "screen/phys.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 #include "terminal/interpreter_internal.h"
 
 namespace gh::terminal {
@@ -123,7 +124,7 @@ void emulate_reset()
 
 extern "C" void gh_emulate(char ch)
 {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
     if (ch == '\0') return;
     const char one[2] = {ch, '\0'};
     emulate_string(one, TRUE);

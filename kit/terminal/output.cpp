@@ -10,12 +10,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/session_link.h"
 #include "gatehouse.h"
 #include "platform/clock.h"
 #include "screen/phys.h"
 #include "serial/com.h"
-#include "session/kernel.h"
-#include "session/session_state.h"
+#include "core/kernel_state.h"
+#include "core/session_state.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ constexpr size_t REPEAT_BUF = 256;
 constexpr size_t DISP_CHUNK = UINT16_MAX;
 
 void ensure_session() {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
 }
 
 void send(std::string_view bytes) {
@@ -137,15 +138,16 @@ bool clearing_refused() {
 void gh_disp(const char *bytes, uint16_t count, char local_echo) {
     ensure_session();
     if (!bytes) count = 0;
-    gh_kernel();
+    gh::core::run_kernel();
     if (gh_control.baud != 0) _com_send_buf(reinterpret_cast<const uint8_t *>(bytes), count);
     if (local_echo)
         for (uint16_t i = 0; i < count; ++i) phys_putch(static_cast<uint8_t>(bytes[i]));
-    gh_kernel();
+    gh::core::run_kernel();
 }
 
 void gh_disp_str(const char *string) {
     ensure_session();
+    gh::serial::OutputBatch batch;
     if (!string) string = "";
     size_t len = std::strlen(string);
     // A string longer than gh_disp's 16-bit count goes to the caller in pieces, so both sides
@@ -168,7 +170,7 @@ void gh_putch(char ch) {
 void _remotechar(char ch) {
     if (gh_control.baud != 0) _com_sendchar(static_cast<uint8_t>(ch));
     uint32_t now = gh::platform::clock().ticks();
-    if (now < _last_kernel || now - _last_kernel >= KERNEL_THROTTLE_TICKS) gh_kernel();
+    if (now < _last_kernel || now - _last_kernel >= KERNEL_THROTTLE_TICKS) gh::core::run_kernel();
 }
 
 void gh_repeat(char ch, uint8_t count) {
@@ -200,6 +202,7 @@ void gh_set_attrib(int16_t attribute) {
 void gh_clr_scr(void) {
     ensure_session();
     if (clearing_refused()) return;
+    gh::serial::OutputBatch batch;
     if (gh_control.user_rip) {
         send(RIP_RESET_WINDOWS);
         if (!gh_control.gh_default_rip_win) send(RIP_TEXT_WINDOW);

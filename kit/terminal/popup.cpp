@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/session_link.h"
 #include "gatehouse.h"
+#include "serial/com.h"
 #include "screen/phys.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 
 void *(*popup_alloc)(std::size_t bytes) = std::malloc;
 
@@ -46,7 +48,7 @@ char box(int entry) { return gh_control.gh_box_chars[entry]; }
 }  // namespace
 
 int16_t gh_gettext(int16_t left, int16_t top, int16_t right, int16_t bottom, void *block) {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
     phys_text_info info{};
     phys_gettextinfo(&info);
     const int width = info.winright - info.winleft + 1;
@@ -69,7 +71,8 @@ int16_t gh_gettext(int16_t left, int16_t top, int16_t right, int16_t bottom, voi
 void *gh_window_create(int16_t left, int16_t top, int16_t right, int16_t bottom,
                        const char *title, uint8_t board_colour, uint8_t title_colour,
                        uint8_t inside_colour, uint8_t /*flags: reserved*/) {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
+    gh::serial::OutputBatch batch;  // the whole window leaves in as few writes as the line takes
     const int w = right - left - 1;  // inner width
     if (box(kBottom) == 0) gh_control.gh_box_chars[kBottom] = box(kTop);
     if (box(kRight) == 0) gh_control.gh_box_chars[kRight] = box(kLeft);

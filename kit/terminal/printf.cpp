@@ -12,8 +12,10 @@
 #include <memory>
 #include <new>
 
+#include "core/session_link.h"
 #include "gatehouse.h"
-#include "session/session_state.h"
+#include "serial/com.h"
+#include "core/session_state.h"
 
 namespace {
 
@@ -100,8 +102,9 @@ void send_with_codes(const char *text) {
 }  // namespace
 
 void gh_printf(const char *format, ...) {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
     if (!format) return;
+    gh::serial::OutputBatch batch;  // the text and its colour changes leave together
     va_list args;
     va_start(args, format);
     va_list again;
@@ -121,7 +124,7 @@ void gh_printf(const char *format, ...) {
 }
 
 uint8_t gh_colour_config(const char *text) {
-    if (!inited) gh_init();
+    gh::core::ensure_session();
     uint8_t attrib = START_ATTRIB;
     bool foreground_next = true;
     if (!text) text = "";

@@ -99,6 +99,8 @@ int main(int argc, char **argv) {
         if (console().poll_fd() >= 0) fds[n++] = {console().poll_fd(), POLLIN, 0};
         if (host_line || !presenting) fds[n++] = {0, POLLIN, 0};
         if (::poll(fds, n, 55) < 0) continue;
+        // What the kit's wait tells the console: its terminal is readable.
+        if (n > 0 && fds[0].fd == console().poll_fd() && fds[0].revents) console().note_readable();
         if (host_line || !presenting) {
             for (nfds_t i = 0; i < n; ++i) {
                 if (fds[i].fd != 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "support/pty_harness.h"
-#include "screen/cp437.h"
+#include "platform/cp437.h"
 
 namespace gh::test {
 namespace {
@@ -225,7 +225,7 @@ void expect_known_page(VtScreen &screen) {
     EXPECT_EQ(screen.cell(3, 5).pc_attribute(), 0x8C);   // flashing bright red
     for (int b = 0; b < 256; ++b) {
         std::string glyph;
-        gh::screen::cp437_append_utf8(glyph, static_cast<uint8_t>(b));
+        gh::platform::cp437_append_utf8(glyph, static_cast<uint8_t>(b));
         EXPECT_EQ(screen.cell(4 + b / 64, b % 64).text, glyph) << "CP437 byte " << b;
     }
     EXPECT_EQ(screen.cursor_row(), 12);

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "gatehouse.h"
-#include "session/config.h"
+#include "config/config.h"
 #include "session/defaults.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 
 namespace {
 

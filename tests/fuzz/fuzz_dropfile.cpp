@@ -11,8 +11,8 @@
 
 #include "gatehouse.h"
 #include "session/defaults.h"
-#include "session/dropfile.h"
-#include "session/session_state.h"
+#include "dropfile/dropfile.h"
+#include "core/session_state.h"
 
 namespace {
 

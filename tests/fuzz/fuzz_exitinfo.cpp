@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "gatehouse.h"
-#include "session/exitinfo.h"
+#include "dropfile/exitinfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     gh_control = gh_control_record{};

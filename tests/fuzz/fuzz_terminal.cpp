@@ -17,7 +17,7 @@
 #include "serial/line.h"
 #include "session/defaults.h"
 #include "session/kernel.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 #include "support/sink_line.h"
 #include "terminal/input.h"
 

@@ -17,7 +17,7 @@
 #include "log/log.h"
 #include "platform/clock.h"
 #include "session/defaults.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 
 namespace {
 

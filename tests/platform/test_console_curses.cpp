@@ -210,6 +210,12 @@ TEST_F(PresenterTest, ReadsKeysWithoutWaiting) {
     std::string keys = "a\x1bh";
     keys.append(screen_->function_key_bytes(10)).append("\r");
     ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    // Nothing is read until the wait has seen the terminal readable: a read_key() in between
+    // costs no system call.
+    EXPECT_EQ(console_->read_key(), -1);
+    EXPECT_FALSE(console_->input_pending());
+    console_->note_readable();
+    EXPECT_TRUE(console_->input_pending());
     EXPECT_EQ(console_->read_key(), 0x1E61);
     EXPECT_EQ(console_->read_key(), 0x2300);
     EXPECT_EQ(console_->read_key(), 0x4400);

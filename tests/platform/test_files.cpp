@@ -43,6 +43,17 @@ TEST(PathTest, JoinPath) {
     for (auto [dir, name, out] : cases) EXPECT_EQ(join_path(dir, name), out) << dir << " + " << name;
 }
 
+TEST(PathTest, DirectoryOf) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"/bbs/node1/DOOR.SYS", "/bbs/node1"},
+        {"/DOOR.SYS", "/"},
+        {"DOOR.SYS", ""},  // the current directory
+        {"./DOOR.SYS", "."},
+        {"bbs//DOOR.SYS", "bbs/"},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(directory_of(in), out) << in;
+}
+
 class FilesTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -140,6 +151,67 @@ TEST_F(FilesTest, FindSkipsUnreadableFiles) {
         fs::permissions(path("DOOR.SYS"), fs::perms::none);
         EXPECT_EQ(find_file(path("door.sys")), std::nullopt);
     });
+}
+
+TEST_F(FilesTest, ListingAnswersAsFindFileForEachName) {
+    write("DOOR.SYS", "a");
+    write("door.sys", "b");
+    write("Door.Sys", "c");
+    write("Chain.Txt", "d");
+    write("dorinfo1.def.bak", "e");
+    fs::create_directory(path("sfdoors.dat"));
+    struct Case {
+        const char *name;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"door.sys", path("door.sys")},       // the exact name first
+        {"dOOR.SYS", path("DOOR.SYS")},       // then the first in byte order
+        {"CHAIN.TXT", path("Chain.Txt")},
+        {"SFDOORS.DAT", std::nullopt},        // a directory is not a file
+        {"DORINFO1.DEF", std::nullopt},       // only whole names match
+        {"CALLINFO.BBS", std::nullopt},
+    };
+    DirListing listing(dir_);
+    EXPECT_EQ(listing.dir(), dir_);
+    for (const Case &c : cases) {
+        EXPECT_EQ(listing.find(path(c.name)), c.found) << c.name;
+        EXPECT_EQ(find_file(path(c.name)), c.found) << c.name;
+    }
+}
+
+TEST_F(FilesTest, ListingReadsItsDirectoryOnce) {
+    write("Chain.Txt", "c");
+    DirListing listing(dir_);
+    EXPECT_EQ(listing.find(path("CHAIN.TXT")), path("Chain.Txt"));  // the directory is read here
+    // Files made after the reading: the exact name is still found, another case of a name is
+    // not (the listing is not read again), where find_file, reading afresh, finds it.
+    write("DOOR.SYS", "x");
+    write("callinfo.bbs", "y");
+    EXPECT_EQ(listing.find(path("DOOR.SYS")), path("DOOR.SYS"));
+    EXPECT_EQ(listing.find(path("CALLINFO.BBS")), std::nullopt);
+    EXPECT_EQ(find_file(path("CALLINFO.BBS")), path("callinfo.bbs"));
+    // A file gone since the reading is not given back.
+    fs::remove(path("Chain.Txt"));
+    EXPECT_EQ(listing.find(path("CHAIN.TXT")), std::nullopt);
+    // A path in another directory is looked up on its own.
+    fs::create_directory(path("Node1"));
+    write("Node1/Door.Sys", "z");
+    EXPECT_EQ(listing.find(path("Node1/DOOR.SYS")), path("Node1/Door.Sys"));
+}
+
+TEST_F(FilesTest, ListingOfTheCurrentDirectoryAndOfNone) {
+    write("tour.cfg", "x");
+    auto old = fs::current_path();
+    fs::current_path(dir_);
+    DirListing here("");
+    auto bare = here.find("TOUR.CFG");
+    auto exact = here.find("tour.cfg");
+    fs::current_path(old);
+    EXPECT_EQ(bare, "tour.cfg");
+    EXPECT_EQ(exact, "tour.cfg");
+    DirListing missing(path("missing"));
+    EXPECT_EQ(missing.find(path("missing/TOUR.CFG")), std::nullopt);
 }
 
 TEST_F(FilesTest, MtimeInWholeSeconds) {

@@ -9,7 +9,7 @@
 #include "gatehouse.h"
 #include "serial/com.h"
 #include "serial/line.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 #include "support/test_session.h"
 
 namespace {
@@ -197,8 +197,8 @@ TEST(ComDrain, FrozenClockAndStuckLineStillEnd) {
     send("stuck");
     size_t calls_before = s.line()->write_calls();
     _waitdrain(3);  // each pass that moves nothing costs a tick
-    // One try on entry, then one per tick waited and the last one.
-    EXPECT_EQ(s.line()->write_calls() - calls_before, 5u);
+    // One try on entry, then one per tick waited.
+    EXPECT_EQ(s.line()->write_calls() - calls_before, 4u);
     EXPECT_TRUE(_com_outbound());
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gatehouse.h"
+#include "platform/event_loop.h"
 #include "serial/com.h"
 #include "serial/device_line.h"
 #include "serial/line.h"
@@ -145,6 +146,7 @@ TEST_F(DeviceOnPty, HostClosingItsSideIsCarrierLoss) {
     EXPECT_EQ(_com_carrier(), 0x80);
     ::close(master);
     master = ::open("/dev/null", O_RDONLY);  // keep TearDown's close harmless
+    gh::platform::poll_events();  // what the kernel's run does now and then: the hang-up shows
     EXPECT_EQ(_com_carrier(), 0);
     _com_close();
 }

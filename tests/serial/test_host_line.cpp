@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "gatehouse.h"
+#include "platform/clock.h"
+#include "session/kernel.h"
 #include "serial/com.h"
 #include "serial/host_line.h"
 #include "serial/line.h"
@@ -127,9 +129,11 @@ TEST_F(HostLineOnPty, HangUpWhenTheHostClosesItsSide) {
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->carrier());
     pty.close_master();
-    EXPECT_FALSE(line->carrier());
+    // Carrier is an event: the line learns of the hang-up from the read that meets it (or
+    // from the wait's POLLHUP), and asks no one meanwhile.
     uint8_t buf[4];
     EXPECT_EQ(line->read(buf, sizeof buf), -1);
+    EXPECT_FALSE(line->carrier());
     EXPECT_EQ(line_write(*line, "x"), -1);
 }
 
@@ -231,8 +235,8 @@ TEST(HostLineOnPipes, ReaderGoneIsAHangUpNotADeath) {
     auto line = open_host_line(p.in[0], p.out[1]);
     ASSERT_NE(line, nullptr);
     Pipes::close_fd(p.out[0]);
-    EXPECT_FALSE(line->carrier());
     EXPECT_EQ(line_write(*line, "lost"), -1);  // EPIPE, with SIGPIPE ignored
+    EXPECT_FALSE(line->carrier());
 }
 
 TEST(HostLine, DescriptorsThatAreNotOpenGiveNoLine) {
@@ -247,6 +251,9 @@ TEST(HostLine, DescriptorsThatAreNotOpenGiveNoLine) {
 TEST(HostLineCom, SenderWaitsForRoomOnARealDescriptor) {
     Pty pty;
     gh::test::TestSession s({.baud = 0});
+    // A real wait on a real descriptor: the fake clock would jump past the drain's limit.
+    gh::platform::set_clock(nullptr);
+    kernel_start(gh::platform::clock().seconds());  // the session's timers on the real clock
     gh_control.baud = 38400;
     gh::serial::set_line(open_host_line(pty.slave, pty.slave));
     _com_ini();

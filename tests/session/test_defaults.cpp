@@ -1,5 +1,6 @@
 // test_defaults.cpp: the control record's defaults: what is always set, what a door may set
-// first, the tables filled entry by entry, and the exact default texts.
+// first, the three name tables filled entry by entry at phase 1, and the exact default texts.
+// The tables' own entries are checked beside them (tests/config, tests/dropfile).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -183,39 +184,6 @@ TEST_F(Defaults, TablesAreFilledEntryByEntry) {
     EXPECT_STREQ(gh_control.gh_colour_names[8], "BROWN");
     EXPECT_STREQ(gh_control.gh_colour_names[9], "GRAY");
     EXPECT_STREQ(gh_control.gh_colour_names[11], "FLASHING");
-}
-
-TEST_F(Defaults, KeywordTableInOrder) {
-    apply_control_defaults();
-    const char *expected[GH_CFG_KEYWORDS] = {
-        "Node", "BBSDir", "DoorDir", "LogFileName", "DisableLogging", "SundayPagingHours",
-        "MondayPagingHours", "TuesdayPagingHours", "WednesdayPagingHours",
-        "ThursdayPagingHours", "FridayPagingHours", "SaturdayPagingHours", "MaximumDoorTime",
-        "SysopName", "SystemName", "SwappingDisable", "SwappingDir", "SwappingNoEMS",
-        "LockedBPS", "SerialPort", "CustomFileName", "CustomFileLine", "InactivityTimeout",
-        "PageDuration", "ChatUserColour", "ChatSysopColour", "FileListTitleColour",
-        "FileListNameColour", "FileListSizeColour", "FileListDescriptionColour",
-        "FileListOfflineColour", "Personality", "NoFossil", "PortAddress", "PortIRQ",
-        "ReceiveBuffer", "TransmitBuffer", "PagePromptColour", "LocalMode",
-        "PopupMenuTitleColour", "PopupMenuBorderColour", "PopupMenuTextColour",
-        "PopupMenuKeyColour", "PopupMenuHighlightColour", "PopupMenuHighKeyColour", "NoFIFO",
-        "FIFOTriggerSize"};
-    for (int i = 0; i < GH_CFG_KEYWORDS; ++i)
-        EXPECT_STREQ(gh_control.gh_cfg_text[i], expected[i]) << "keyword " << i;
-
-    const char *lines[GH_CFG_LINETYPES] = {
-        "Ignore", "ComPort", "FossilPort", "ModemBPS", "LocalMode", "UserName",
-        "UserFirstName", "UserLastName", "Alias", "HoursLeft", "MinutesLeft", "SecondsLeft",
-        "ANSI", "AVATAR", "PagePausing", "ScreenLength", "ScreenClearing", "Security", "City",
-        "Node", "SysopName", "SysopFirstName", "SysopLastName", "SystemName", "RIP"};
-    for (int i = 0; i < GH_CFG_LINETYPES; ++i)
-        EXPECT_STREQ(gh_control.gh_cfg_lines[i], lines[i]) << "line type " << i;
-
-    const char *colours[GH_COLOUR_NAMES] = {"BLACK", "BLUE", "GREEN", "CYAN", "RED", "MAGENTA",
-                                            "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT",
-                                            "FLASHING"};
-    for (int i = 0; i < GH_COLOUR_NAMES; ++i)
-        EXPECT_STREQ(gh_control.gh_colour_names[i], colours[i]) << "colour " << i;
 }
 
 TEST_F(Defaults, LogMessagesAreFilledEntryByEntry) {

@@ -17,7 +17,7 @@
 #include "screen/phys.h"
 #include "serial/com.h"
 #include "session/exit.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 #include "test_kernel_fixture.h"
 #include "support/text_info.h"
 

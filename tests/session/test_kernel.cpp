@@ -13,7 +13,7 @@
 #include "serial/com.h"
 #include "session/exit.h"
 #include "session/kernel.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 #include "sysop/chat.h"
 #include "sysop/status.h"
 #include "terminal/input.h"
@@ -556,14 +556,16 @@ protected:
     static inline std::vector<int> ops;
 };
 
-TEST_F(RefreshTest, RefreshesEveryFourSeconds) {
-    run_after(3);
-    EXPECT_TRUE(ops.empty());
-    run_after(1);
+TEST_F(RefreshTest, RedrawsWhenWhatItShowsChangesNotOnATimer) {
+    run_after(4);
+    run_after(30);
+    EXPECT_TRUE(ops.empty());  // nothing it shows has changed
+    gh_control.user_security = 77;
+    run_after(0);
     EXPECT_EQ(ops, std::vector<int>{10});
-    run_after(3);
-    EXPECT_EQ(ops, std::vector<int>{10});
-    run_after(1);
+    run_after(0);
+    gh_control.user_wantchat = TRUE;
+    run_after(0);
     EXPECT_EQ(ops, (std::vector<int>{10, 10}));
 }
 
@@ -572,14 +574,16 @@ TEST_F(RefreshTest, FlagKeysAndTheMinuteRefreshAtOnce) {
     gh_kernel();
     EXPECT_EQ(ops, std::vector<int>{10});
     next_minute = clock().seconds() + 1;
-    run_after(1);  // the 4-second refresh is not due yet
+    run_after(1);  // nothing else changed
     EXPECT_EQ(ops.size(), 2u) << "the minute forces a refresh";
 }
 
 TEST_F(RefreshTest, RefreshRestoresTheCallersWindowAndCursor) {
     phys_gotoxy(5, 7);
     phys_setattrib(0x1E);
-    run_after(4);
+    gh_control.sysop_next = TRUE;  // a flag it shows changes: it is redrawn
+    run_after(1);
+    ASSERT_EQ(ops, std::vector<int>{10});
     phys_text_info info{};
     phys_gettextinfo(&info);
     EXPECT_EQ(info.winbottom, 23);

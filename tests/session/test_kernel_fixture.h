@@ -20,7 +20,7 @@
 #include "serial/line.h"
 #include "session/exit.h"
 #include "session/kernel.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 #include "support/fake_line.h"
 #include "support/test_session.h"
 #include "sysop/status.h"

@@ -6,8 +6,8 @@
 // each write takes (to exercise senders waiting for room) and count DTR changes and closes.
 //
 // Its poll_fd() is -1: the serial layer services it on every ring operation but has no
-// descriptor to wait on, so a wait with nothing moving lets one tick pass in poll() and tries
-// again. A test that limits writes therefore lets some bytes through on every call, or changes
+// descriptor to wait on; queued typing ends a wait at once (has_input()), and stuck output is
+// looked at again a tick later. A test that limits writes therefore lets some bytes through on every call, or changes
 // the limit from on_write(); a line that stays full with carrier keeps a sender waiting, as a
 // real stalled line does, until the line hangs up.
 #pragma once
@@ -34,6 +34,7 @@ public:
     bool carrier() override { return carrier_ && !hung_up_; }
     void set_dtr(bool raise) override;
     int poll_fd() const override { return -1; }
+    bool has_input() const override { return !input_.empty() || hung_up_; }
     void close() override { ++closes_; }
 
     // Every byte written so far, in order.

@@ -19,6 +19,7 @@ public:
         return k;
     }
     int poll_fd() const override { return -1; }
+    bool input_pending() const override { return !keys.empty(); }
     void bell() override { ++bells; }
     void suspend() override {}
     void resume() override {}

@@ -12,7 +12,7 @@
 #include "serial/line.h"
 #include "session/defaults.h"
 #include "session/kernel.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 #include "terminal/input.h"
 
 namespace gh::test {

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "screen/cp437.h"
+#include "platform/cp437.h"
 
 namespace gh::test {
 namespace {
@@ -111,7 +111,7 @@ VtCell VtScreen::cell(int row, int col) const {
     } else {
         out.ch = c.chars[0];
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
-            gh::screen::utf8_append(out.text, c.chars[i]);
+            gh::platform::utf8_append(out.text, c.chars[i]);
     }
     out.fg = pc_colour(c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg));
     out.bg = pc_colour(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
@@ -133,7 +133,7 @@ std::string VtScreen::row_text(int row) const {
             continue;
         }
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
-            gh::screen::utf8_append(out, c.chars[i]);
+            gh::platform::utf8_append(out, c.chars[i]);
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;

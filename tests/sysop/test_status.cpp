@@ -9,7 +9,7 @@
 
 #include "gatehouse.h"
 #include "screen/phys.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 #include "support/test_session.h"
 #include "sysop/status.h"
 #include "support/text_info.h"

@@ -404,6 +404,56 @@ TEST_F(PagePausing, LongLinesCountOnlyThePieceThatEndsThem) {
     EXPECT_LT(sent.find(kPrompt), sent.find("L03\r\n"));
 }
 
+// Line n as numbered_lines writes it.
+std::string numbered_line(int n) {
+    char line[16];
+    std::snprintf(line, sizeof line, "L%02d\r\n", n);
+    return line;
+}
+
+// How often the prompt stands in sent between the end of line a and the start of line b.
+int prompts_between(const std::string &sent, int a, int b) {
+    const auto end_of_a = sent.find(numbered_line(a));
+    const auto start_of_b = sent.find(numbered_line(b));
+    if (end_of_a == std::string::npos || start_of_b == std::string::npos) return -1;
+    const auto from = end_of_a + numbered_line(a).size();
+    if (start_of_b < from) return -1;
+    return count_of(sent.substr(from, start_of_b - from), kPrompt);
+}
+
+// Counting from 2, the first prompt comes before line length - 2 (after length - 3 lines) and
+// the next one length - 2 lines later, for any screen length the record can hold, also past
+// what a signed 8-bit count reaches.
+class ScreenLength : public FileDisplay, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScreenLength, PromptComesAfterTheRightNumberOfLines) {
+    const int length = GetParam();
+    const int last = 2 * length - 4;  // the line before which the second prompt comes
+    write("LONG.ASC", numbered_lines(last));
+    TestSession s;
+    gh_control.user_screen_length = static_cast<uint16_t>(length);
+    // Every prompt is answered while it waits, however many there are.
+    hook_kernel();
+    kernel_hook = [&] {
+        phys_text_info info{};
+        phys_gettextinfo(&info);
+        const bool waiting = TestSession::screen_row(info.cury).rfind(kPrompt, 0) == 0;
+        if (waiting && s.line()->pending_input() == 0 && b_head == b_tail) s.type("y");
+    };
+    EXPECT_TRUE(gh_send_file("LONG"));
+    const std::string sent = s.sent();
+    EXPECT_EQ(count_of(sent, kPrompt), 2);
+    EXPECT_EQ(prompts_between(sent, 1, length - 3), 0);
+    EXPECT_EQ(prompts_between(sent, length - 3, length - 2), 1);
+    EXPECT_EQ(prompts_between(sent, length - 2, last - 1), 0);
+    EXPECT_EQ(prompts_between(sent, last - 1, last), 1);
+    EXPECT_EQ(sent.substr(sent.size() - numbered_line(last).size()), numbered_line(last));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileDisplayScreenLengths, ScreenLength,
+                         ::testing::Values(24, 127, 128, 200, 255, 1000, 65535),
+                         [](const auto &info) { return "Lines" + std::to_string(info.param); });
+
 TEST_F(PagePausing, PlainCallerSeesThePromptWithoutColour) {
     write("LONG.ASC", numbered_lines(25));
     TestSession s({.ansi = false});

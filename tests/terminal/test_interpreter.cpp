@@ -9,7 +9,7 @@
 #include "gatehouse.h"
 #include "screen/page_helpers.h"
 #include "screen/phys.h"
-#include "session/session_state.h"
+#include "core/session_state.h"
 #include "support/test_session.h"
 #include "terminal/interpreter.h"
 #include "terminal/interpreter_state.h"

@@ -54,8 +54,9 @@ std::string render(const fs::path &p)
     gh::terminal::emulator_reset_all();
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(p.c_str(), "rb"), std::fclose);
     if (!f) return "";
+    gh::terminal::DisplayLineReader lines(f.get());
     char line[gh::terminal::kDisplayLineMax + 1];
-    while (gh::terminal::read_display_line(f.get(), line) > 0) emulate_string(line, 0);
+    while (lines.next(line) > 0) emulate_string(line, 0);
     return gh::screen::dump_cells();
 }
 
@@ -85,8 +86,9 @@ TEST_P(GoldenArt, SameScreenWhenFedOneByteAtATime)
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(
         std::fopen((fixtures() / "ansi" / GetParam()).c_str(), "rb"), std::fclose);
     ASSERT_TRUE(f);
+    gh::terminal::DisplayLineReader lines(f.get());
     char line[gh::terminal::kDisplayLineMax + 1];
-    while (gh::terminal::read_display_line(f.get(), line) > 0)
+    while (lines.next(line) > 0)
         for (const char *p = line; *p; ++p) emulate_string(std::string(1, *p).c_str(), 0);
     EXPECT_EQ(gh::screen::dump_cells(), whole);
 }
@@ -108,26 +110,3 @@ TEST(GoldenArt, EveryGoldenDumpHasItsArt)
 }
 
 }  // namespace
-
-// The display-file line reader itself: pieces of at most 255 bytes, ending after a line feed.
-TEST(DisplayLines, PiecesEndAfterALineFeedOrAt255Bytes)
-{
-    std::string data = "one\r\ntwo\n\nthr?ee\n" + std::string(300, 'x') + "\r\nend";
-    data[13] = '\0';
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(fmemopen(data.data(), data.size(), "rb"), std::fclose);
-    ASSERT_TRUE(f);
-    char line[gh::terminal::kDisplayLineMax + 1];
-    const struct {
-        std::size_t bytes;
-        std::string shown;
-    } want[] = {
-        {5, "one\r\n"}, {4, "two\n"}, {1, "\n"}, {7, "thr"},
-        {255, std::string(255, 'x')}, {47, std::string(45, 'x') + "\r\n"}, {3, "end"},
-    };
-    for (const auto &w : want) {
-        EXPECT_EQ(gh::terminal::read_display_line(f.get(), line), w.bytes);
-        EXPECT_EQ(std::string(line), w.shown);
-    }
-    EXPECT_EQ(gh::terminal::read_display_line(f.get(), line), 0u);
-    EXPECT_EQ(line[0], '\0');
-}
