@@ -125,8 +125,7 @@ void poll_events() {
     dispatch(g, deadlines);
 }
 
-void poll_events_now_and_then() {
-    uint64_t now = clock().milliseconds();
+void poll_events_now_and_then(uint64_t now) {
     if (now - last_poll_ms < kEventPollIntervalMs && now >= last_poll_ms) return;
     poll_events();
 }

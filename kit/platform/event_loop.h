@@ -56,7 +56,7 @@ void poll_events();
 // poll_events(), at most once every kEventPollIntervalMs: for the kernel's runs while output
 // streams without a wait, so a key or a hang-up is still seen within a few milliseconds while
 // a run costs no system call.
-void poll_events_now_and_then();
+void poll_events_now_and_then(uint64_t now_ms);
 inline constexpr uint64_t kEventPollIntervalMs = 10;
 
 // Counts kept for tests and benchmarks: blocking waits, and polls made (blocking or not).

@@ -369,10 +369,13 @@ bool watch_time_limit() {
     return session_running();
 }
 
+// The run's monotonic milliseconds, read once at its start.
+uint64_t run_ms = 0;
+
 void end_run() {
     auto &clk = gh::platform::clock();
     _last_kernel = clk.ticks();
-    kernel_timers.last_run_ms = clk.milliseconds();
+    kernel_timers.last_run_ms = run_ms;
     kernal_active = FALSE;
 }
 
@@ -408,9 +411,10 @@ void gh_kernel(void) {
         if (!session_running()) return end_run();
     }
     run_now = gh::platform::clock().seconds();
+    run_ms = gh::platform::clock().milliseconds();
     // While output streams without a wait, the line and the keyboard are still looked at now
     // and then (a poll() without waiting); a run in between costs no system call.
-    gh::platform::poll_events_now_and_then();
+    gh::platform::poll_events_now_and_then(run_ms);
 
     if (!watch_carrier() || !watch_inactivity()) return end_run();
     deduct_minutes();
