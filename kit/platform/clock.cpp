@@ -74,6 +74,7 @@ void FakeClock::advance_ticks(uint32_t t) {
 int FakeClock::poll(pollfd *fds, nfds_t n, int timeout_ms) {
     int ready = n ? ::poll(fds, n, 0) : 0;
     if (ready != 0 || timeout_ms == 0) return ready;
+    last_timeout_ = timeout_ms;
     if (auto fn = idle_fn_) {
         idle_fn_ = nullptr;  // once: the test re-arms it if it wants more
         fn(idle_ctx_);

@@ -71,6 +71,8 @@ public:
     }
     // Waits that found nothing ready and had no timeout.
     unsigned stalls() const { return stalls_; }
+    // The timeout of the latest poll that found nothing ready at once (-1: none).
+    int last_timeout() const { return last_timeout_; }
     // Called once, the next time a poll finds nothing ready, instead of moving the clock: a
     // test's chance to make something happen "while the door waits" (type a key, hang up).
     void on_idle(void (*fn)(void *), void *ctx) {
@@ -84,6 +86,7 @@ private:
     uint64_t ms_ = 0;
     uint32_t ticks_ = 0;
     unsigned stalls_ = 0;
+    int last_timeout_ = 0;
     void (*idle_fn_)(void *) = nullptr;
     void *idle_ctx_ = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/kernel_state.h"
 #include "platform/console_curses.h"
 #include "platform/event_loop.h"
 
@@ -39,15 +40,19 @@ Console *current = &headless;
 std::unique_ptr<Console> opened;  // the console console_open made, if any
 
 // The console in use, in the kit's wait.
+// Only the kernel takes the console's keys: while a run is in progress (a door's callback
+// waits inside it) they are left where they are, neither watched nor counted as pending, or
+// the wait would wake for them again and again.
 class ConsoleSource final : public EventSource {
 public:
     int watch(pollfd *fds) override {
+        if (kernal_active) return 0;
         int fd = current->poll_fd();
         if (fd < 0 || fd == hung_up_fd_) return 0;
         fds[0] = {fd, POLLIN, 0};
         return 1;
     }
-    bool pending() override { return current->input_pending(); }
+    bool pending() override { return !kernal_active && current->input_pending(); }
     uint64_t deadline() override { return current->input_due_ms(); }
     void dispatch(const pollfd *fds, int n, bool due) override {
         if (due) current->note_readable();

@@ -1,4 +1,4 @@
-// kernel.cpp: the kernel, the door kit's heartbeat, and giveup_slice.
+// kernel.cpp: the kernel, the door kit's heartbeat, its timers in the kit's wait, and gh_sleep.
 //
 // The kernel has no timer or thread: every output block, every poll for a key and every wait
 // of the serial driver runs it. Each run watches the carrier (and the host's SIGHUP and
@@ -73,17 +73,22 @@ StatusShown status_now() {
 class KernelTimers final : public gh::platform::EventSource {
 public:
     uint64_t deadline() override {
-        if (!session_running()) return gh::platform::kNoDeadline;
+        // While a run is in progress (a door's callback waits inside it) a nested run would
+        // return at once: waking for the kernel then would only spin. Its times are acted on
+        // when the run is over.
+        if (!session_running() || kernal_active) return gh::platform::kNoDeadline;
         auto &clk = gh::platform::clock();
         const auto &c = gh_control;
         std::time_t due = next_minute;
         if (c.gh_inactivity != 0) {
             // The limit passes once its last second has fully gone; the warning once fewer
             // than gh_inactive_warning seconds are left (the kernel's own tests, to the second).
+            // A time the last run already saw is not waited for again (a session end that
+            // returned leaves it behind): the next run finds the condition anyway.
             std::time_t limit = last_activity + c.gh_inactivity + 1;
             std::time_t warn = last_activity + c.gh_inactivity - c.gh_inactive_warning + 1;
-            due = std::min(due, limit);
-            if (!warned) due = std::min(due, warn);
+            if (limit > run_now) due = std::min(due, limit);
+            if (!warned && warn > run_now) due = std::min(due, warn);
         }
         uint64_t at = clk.milliseconds() + clk.ms_until_second(due);
         if (c.gh_ker_exec) at = std::min(at, last_run_ms + kTickMs);
@@ -382,6 +387,7 @@ void end_run() {
 }  // namespace
 
 void kernel_start(std::time_t now) {
+    run_now = now;
     next_statup = now + 3;
     last_activity = now;
     next_minute = now + 60;

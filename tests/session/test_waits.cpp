@@ -145,6 +145,37 @@ TEST_F(WaitTest, PageRingsLastTheirTicks) {
     EXPECT_EQ(+gh_control.user_numpages, 1);
 }
 
+TEST_F(WaitTest, APauseInsideAKernelRunNeitherSpinsNorWakesForTheKernel) {
+    // A door's hot key pauses from inside the kernel's run, with the minute due and another
+    // sysop key typed: neither can be acted on until the run is over (a nested run returns at
+    // once), so the pause must block to its end rather than wake for them again and again.
+    struct Ctx {
+        TestSession *s;
+        uint64_t elapsed = 0;
+        int timeout_seen = 0;
+    };
+    static Ctx ctx;
+    ctx = {&s_};
+    gh_control.gh_num_keys = 1;
+    gh_control.gh_hot_key[0] = 0x2D00;  // Alt-X
+    gh_control.gh_hot_function[0] = [] {
+        ctx.s->clock().advance(120);
+        const uint64_t before = ctx.s->clock().milliseconds();
+        gh_sleep(500);
+        ctx.elapsed = ctx.s->clock().milliseconds() - before;
+        ctx.timeout_seen = ctx.s->clock().last_timeout();
+    };
+    keyboard_.press(0x2D00);
+    keyboard_.press(0x1E61);  // waits in the console meanwhile
+    gh_control.user_timelimit = 60;
+    gh_kernel();
+    EXPECT_EQ(ctx.elapsed, 500u);
+    EXPECT_EQ(ctx.timeout_seen, 500) << "one wait for the whole pause";
+    EXPECT_EQ(keyboard_.waiting(), 0u) << "the key was taken once the callback was over";
+    gh_kernel();  // the run after the callback deducts what is due
+    EXPECT_LT(+gh_control.user_timelimit, 60);
+}
+
 // ---- what ends a wait at once ----
 
 TEST_F(WaitTest, AKeyOnTheConsoleEndsTheWaitAtOnce) {
