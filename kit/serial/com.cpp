@@ -180,10 +180,7 @@ public:
     void dispatch(const pollfd *fds, int n, bool due) override {
         Line *l = open_line();
         if (!l) return;
-        if (!has_descriptor(l)) {
-            service_unwatched();
-            return;
-        }
+        if (!has_descriptor(l)) service_unwatched();
         for (int i = 0; i < n && !line_dead; ++i) {
             const short ev = fds[i].revents;
             const bool input_side = fds[i].fd == l->poll_fd() && i == 0;

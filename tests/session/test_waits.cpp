@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/session_state.h"
@@ -230,6 +231,43 @@ INSTANTIATE_TEST_SUITE_P(Host, SignalWaitTest,
                          ::testing::Values(SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGTERM", SIGTERM},
                                            SignalCase{"SIGWINCH", SIGWINCH}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// ---- a device whose carrier loss gives no event ----
+
+// A line with modem lines but no carrier event, as the kit's own device opened with CLOCAL.
+class QuietModemLine : public gh::test::FakeLine {
+public:
+    uint64_t carrier_check_ms() const override { return 1000; }
+    void check_carrier() override { ++checks; }
+    int checks = 0;
+};
+
+TEST(CarrierTick, OnlyADeviceWithoutACarrierEventIsLookedAtOnceASecond) {
+    TestSession s({.baud = 0});
+    gh_control.gh_inactivity = 0;
+    kernel_start(s.clock().seconds());
+    gh_control.baud = 38400;
+    auto owned = std::make_unique<QuietModemLine>();
+    QuietModemLine *modem = owned.get();
+    gh::serial::set_line(std::move(owned));
+    _com_ini();
+    wait_events();  // the first look is due at once
+    EXPECT_EQ(modem->checks, 1);
+    const uint64_t before = s.clock().milliseconds();
+    wait_events();
+    EXPECT_EQ(s.clock().milliseconds() - before, 1000u);
+    EXPECT_EQ(modem->checks, 2);
+    _com_close();
+    gh::serial::set_line(nullptr);
+
+    // A line whose hang-up is an event has no such tick: the wait sleeps to the minute.
+    gh::serial::set_line(std::make_unique<gh::test::FakeLine>());
+    _com_ini();
+    wait_events();
+    EXPECT_EQ(s.clock().seconds(), kStart + 60);
+    _com_close();
+    gh::serial::set_line(nullptr);
+}
 
 // ---- the caller's line on a real descriptor ----
 
