@@ -22,33 +22,14 @@ namespace gh::screen::detail {
 
 phys_hw_cursor hw_cursor = {0, 0, 0};
 
-namespace {
 uint32_t changes = 0;
+
+namespace {
 
 // Where a hidden cursor is parked: one past the screen's last row and column.
 constexpr uint8_t kParkedRow = PHYS_ROWS;
 constexpr uint8_t kParkedCol = PHYS_COLS;
 }  // namespace
-
-void mark_changed() { ++changes; }
-
-uint32_t change_count() { return changes; }
-
-Window window()
-{
-    phys_winleft = std::min<uint8_t>(phys_winleft, PHYS_COLS - 1);
-    phys_wintop = std::min<uint8_t>(phys_wintop, PHYS_ROWS - 1);
-    phys_winright = std::clamp<uint8_t>(phys_winright, phys_winleft, PHYS_COLS - 1);
-    phys_winbottom = std::clamp<uint8_t>(phys_winbottom, phys_wintop, PHYS_ROWS - 1);
-    return {phys_winleft, phys_wintop, phys_winright - phys_winleft + 1,
-            phys_winbottom - phys_wintop + 1};
-}
-
-void clamp_cursor(const Window &w)
-{
-    if (phys_curx > w.width - 1) phys_curx = static_cast<uint8_t>(w.width - 1);
-    if (phys_cury > w.height - 1) phys_cury = static_cast<uint8_t>(w.height - 1);
-}
 
 void ring_bell() { gh::platform::console().bell(); }
 
@@ -84,26 +65,9 @@ void phys_init()
     phys_cursor(1);
 }
 
-void phys_getcursor()
-{
-    if (!phys_curon) return;
-    // 8-bit arithmetic, as the cursor record is; a cursor left of or above the window wraps
-    // to a large value, which the callers' clamp then brings to the window's edge.
-    phys_cury = static_cast<uint8_t>(hw_cursor.row - phys_wintop);
-    phys_curx = static_cast<uint8_t>(hw_cursor.col - phys_winleft);
-}
+void phys_getcursor() { get_cursor(); }
 
-void phys_update_cursor()
-{
-    if (!phys_curon) return;
-    const uint8_t row = static_cast<uint8_t>(phys_cury + phys_wintop);
-    const uint8_t col = static_cast<uint8_t>(phys_curx + phys_winleft);
-    if (row != hw_cursor.row || col != hw_cursor.col) {
-        hw_cursor.row = row;
-        hw_cursor.col = col;
-        mark_changed();
-    }
-}
+void phys_update_cursor() { update_cursor(); }
 
 void phys_window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom)
 {

@@ -27,7 +27,7 @@ char format_buffer[PHYS_WORKBUF_CHARS + 1];
 
 void phys_putch(uint8_t ch)
 {
-    phys_getcursor();
+    get_cursor();
     const Window w = window();
     clamp_cursor(w);
     switch (ch) {
@@ -61,13 +61,13 @@ void phys_putch(uint8_t ch)
         break;
     }
     }
-    phys_update_cursor();
+    update_cursor();
 }
 
 int phys_cputs(const char *s)
 {
     const uint8_t attrib = phys_attrib;
-    phys_getcursor();
+    get_cursor();
     const Window w = window();
     clamp_cursor(w);
 
@@ -124,7 +124,7 @@ int phys_cputs(const char *s)
     }
     if (wrote) mark_changed();
     phys_curx = static_cast<uint8_t>(col);
-    phys_update_cursor();
+    update_cursor();
     return 0;
 }
 
