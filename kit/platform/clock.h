@@ -23,6 +23,9 @@ public:
     // Milliseconds of the monotonic clock, for intervals finer than a tick (the presenter's
     // redraw pacing). A clock without a finer source derives them from its ticks.
     virtual uint64_t milliseconds() { return static_cast<uint64_t>(ticks()) * 10000 / 182; }
+    // The tick count at monotonic milliseconds `ms` read from this clock a moment ago (saves
+    // a second reading); a clock whose ticks run on their own gives its ticks now.
+    virtual uint32_t ticks_at(uint64_t ms) { return static_cast<uint32_t>(ms * 182 / 10000); }
     // Milliseconds from now until the calendar second `second` begins (0 when it has begun):
     // how long a wait for a deadline in calendar seconds may block.
     virtual uint64_t ms_until_second(std::time_t second) = 0;
@@ -58,6 +61,7 @@ public:
     std::time_t seconds() override { return now_; }
     uint32_t ticks() override { return ticks_; }
     uint64_t milliseconds() override { return ms_; }
+    uint32_t ticks_at(uint64_t) override { return ticks_; }
     uint64_t ms_until_second(std::time_t second) override;
     int poll(pollfd *fds, nfds_t n, int timeout_ms) override;
 

@@ -12,6 +12,7 @@
 // screen, and rectangles given to the block copies are clipped to the screen cell by cell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int PHYS_COLS = 80;
@@ -69,6 +70,8 @@ void phys_gettextinfo(phys_text_info *info);
 void phys_putch(uint8_t ch);
 // Writes a string by phys_putch's rules (stopping at its NUL); returns 0.
 int phys_cputs(const char *s);
+// Writes n bytes by phys_putch's rules (a NUL among them is drawn as a glyph).
+void phys_putn(const char *s, std::size_t n);
 // Formats at most 80 characters and writes them; returns how many were written.
 int phys_cprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Blanks the window in the current attribute and homes the cursor.

@@ -7,6 +7,7 @@
 // character goes where the sysop sees the cursor.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "screen/phys.h"
 #include "screen/phys_internal.h"
@@ -66,6 +67,12 @@ void phys_putch(uint8_t ch)
 
 int phys_cputs(const char *s)
 {
+    phys_putn(s, std::strlen(s));
+    return 0;
+}
+
+void phys_putn(const char *s, std::size_t n)
+{
     const uint8_t attrib = phys_attrib;
     get_cursor();
     const Window w = window();
@@ -78,7 +85,8 @@ int phys_cputs(const char *s)
     uint8_t *p = row_start + col * 2;
     bool wrote = false;
 
-    for (auto *b = reinterpret_cast<const uint8_t *>(s); *b; ++b) {
+    const auto *end = reinterpret_cast<const uint8_t *>(s) + n;
+    for (auto *b = reinterpret_cast<const uint8_t *>(s); b != end; ++b) {
         switch (*b) {
         case kBel:
             ring_bell();
@@ -125,7 +133,6 @@ int phys_cputs(const char *s)
     if (wrote) mark_changed();
     phys_curx = static_cast<uint8_t>(col);
     update_cursor();
-    return 0;
 }
 
 int phys_cprintf(const char *format, ...)

@@ -101,6 +101,9 @@ void write_queued() {
         tx_chars = static_cast<uint16_t>(tx_chars - sent);
         if (sent < run) return;
     }
+    // Emptied: the next bytes start at the ring's beginning, so a ring's worth leaves in one
+    // write rather than two either side of its end.
+    tx_in = tx_out = 0;
 }
 
 // Takes in what is waiting on the line, as much as the receive ring has room for: nothing the

@@ -46,8 +46,10 @@ int16_t last_inactivity_setting = 0;  // gh_inactivity as the previous run saw i
 char warned = FALSE;                  // the inactivity warning has been shown this idle stretch
 char last_status = FALSE;             // gh_status_on as the previous run saw it
 
-// The current second of this run; re-read after a chat, which may last minutes.
+// The current second of this run, and its monotonic milliseconds, read once at its start;
+// re-read after a chat, which may last minutes.
 std::time_t run_now = 0;
+uint64_t run_ms = 0;
 
 // What the status line shows that a kernel run can change: it is redrawn when one of these
 // differs from what it showed last, not on a timer.
@@ -143,6 +145,7 @@ After start_or_end_chat() {
         gh_chat();
         kernal_active = TRUE;
         run_now = gh::platform::clock().seconds();
+        run_ms = gh::platform::clock().milliseconds();
     }
     return After::next_key;
 }
@@ -374,12 +377,8 @@ bool watch_time_limit() {
     return session_running();
 }
 
-// The run's monotonic milliseconds, read once at its start.
-uint64_t run_ms = 0;
-
 void end_run() {
-    auto &clk = gh::platform::clock();
-    _last_kernel = clk.ticks();
+    _last_kernel = gh::platform::clock().ticks_at(run_ms);
     kernel_timers.last_run_ms = run_ms;
     kernal_active = FALSE;
 }

@@ -105,12 +105,32 @@ void plain_char(uint8_t b)
 
 using namespace gh::terminal;
 
+namespace {
+
+// Bytes that mean something outside a sequence: ESC, and AVATAR's ^L, ^V and ^Y.
+constexpr bool starts_something(uint8_t b) { return b == 27 || b == 0x0C || b == 0x16 || b == 0x19; }
+
+}  // namespace
+
 void emulate_string(const char *string, char remote_echo)
 {
     if (!string) return;
-    for (auto *p = reinterpret_cast<const uint8_t *>(string); *p; ++p) {
+    for (auto *p = reinterpret_cast<const uint8_t *>(string); *p;) {
+        // Plain text outside every sequence goes to the screen as one run, by the same rules
+        // as byte by byte: most of a display file is such runs.
+        if (!remote_echo && state.seq_level == kSeqNone && state.avt_seq == kAvtPlain &&
+            !state.avt_insert) {
+            const uint8_t *q = p;
+            while (*q && !starts_something(*q)) ++q;
+            if (q != p) {
+                phys_putn(reinterpret_cast<const char *>(p), static_cast<std::size_t>(q - p));
+                p = q;
+                continue;
+            }
+        }
         emulate_byte(*p);
         if (remote_echo) echo_sink(reinterpret_cast<const char *>(p), 1, FALSE);
+        ++p;
     }
 }
 

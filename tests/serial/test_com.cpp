@@ -108,15 +108,27 @@ TEST(ComSend, BlockThatWrapsPastTheEndIsSplit) {
     TestSession s({.tx_buf = 16});
     s.line()->set_write_limit(0);
     send("0123456789");  // tx_in now at 10
-    s.line()->set_write_limit(FakeLine::UNLIMITED);
-    ASSERT_FALSE(_com_outbound());
+    s.line()->set_write_limit(8);
+    ASSERT_TRUE(_com_outbound());  // 8 taken, "89" still queued at 8-9
+    ASSERT_EQ(tx_chars, 2);
     s.line()->set_write_limit(0);
     send("abcdefghijkl");  // 6 bytes to the end, 6 at the start
     EXPECT_EQ(tx_in, 6);
-    EXPECT_EQ(tx_chars, 12);
+    EXPECT_EQ(tx_chars, 14);
     s.line()->set_write_limit(FakeLine::UNLIMITED);
     EXPECT_FALSE(_com_outbound());
     EXPECT_EQ(s.sent(), "0123456789abcdefghijkl");
+}
+
+TEST(ComSend, AnEmptiedRingStartsAgainAtItsBeginning) {
+    TestSession s({.tx_buf = 16});
+    send("0123456789");
+    ASSERT_FALSE(_com_outbound());
+    EXPECT_EQ(tx_in, 0);
+    EXPECT_EQ(tx_out, 0);
+    s.line()->set_write_limit(0);
+    send("abcdefghijkl");  // one piece, no wrap: it can leave in one write
+    EXPECT_EQ(tx_in, 12);
 }
 
 TEST(ComSend, SendcharWaitsForRoom) {
