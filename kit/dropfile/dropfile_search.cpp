@@ -74,12 +74,18 @@ uint8_t search_in_dir(const char *const *names, int count, std::string &path_out
     bool node_file_found = false;
     // One listing for the directory of the first name tried; a later name with a directory
     // part of its own (a custom file may be named so) the listing looks up on its own.
-    std::optional<gh::platform::DirListing> listing;
+    std::optional<gh::platform::DirListing> own_listing;
+    gh::platform::DirListing *listing = nullptr;
     for (int i = 0; i < count && i < gh::dropfile::kNotFound; ++i) {
         // The general DORINFO1.DEF only stands in for a node's own file that is not there.
         if (i == 1 && node_file_found) continue;
         std::string path = gh::platform::normalise_path(makepath(dir, names[i]));
-        if (!listing) listing.emplace(gh::platform::directory_of(path));
+        if (!listing) {
+            // Session start keeps its listings for the lookups that follow the search.
+            std::string dir_of_path = gh::platform::directory_of(path);
+            listing = gh::platform::scoped_listing(dir_of_path);
+            if (!listing) listing = &own_listing.emplace(std::move(dir_of_path));
+        }
         auto found = listing->find(path);
         if (!found || !gh::dropfile::can_open(*found)) continue;
         if (i == 0) node_file_found = true;

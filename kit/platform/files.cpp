@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 #include <utility>
 
 namespace gh::platform {
@@ -27,11 +28,22 @@ struct DirCloser {
 };
 
 // Every name the directory lists ("" is the current directory); empty when it cannot be read.
+// What a ListingScope keeps: the names read per directory opened (the current directory is
+// one directory whether it is named "" or "."), and one listing per directory name.
+int listing_scopes = 0;
+std::vector<std::pair<std::string, std::vector<std::string>>> scoped_reads;
+std::vector<std::unique_ptr<DirListing>> scoped_listings;
+
 std::vector<std::string> read_names(const std::string &dir) {
+    const std::string opened = dir.empty() ? "." : dir;
+    if (listing_scopes > 0)
+        for (const auto &[path, kept] : scoped_reads)
+            if (path == opened) return kept;
     std::vector<std::string> names;
-    std::unique_ptr<DIR, DirCloser> d(::opendir(dir.empty() ? "." : dir.c_str()));
+    std::unique_ptr<DIR, DirCloser> d(::opendir(opened.c_str()));
     if (!d) return names;
     while (dirent *e = ::readdir(d.get())) names.emplace_back(e->d_name);
+    if (listing_scopes > 0) scoped_reads.emplace_back(opened, names);
     return names;
 }
 
@@ -123,8 +135,26 @@ std::string join_path(std::string_view dir, std::string_view name) {
     return out;
 }
 
+ListingScope::ListingScope() { ++listing_scopes; }
+
+ListingScope::~ListingScope() {
+    if (--listing_scopes > 0) return;
+    scoped_listings.clear();
+    scoped_reads.clear();
+}
+
+DirListing *scoped_listing(const std::string &dir) {
+    if (listing_scopes == 0) return nullptr;
+    for (auto &l : scoped_listings)
+        if (l->dir() == dir) return l.get();
+    scoped_listings.push_back(std::make_unique<DirListing>(dir));
+    return scoped_listings.back().get();
+}
+
 std::optional<std::string> find_file(std::string_view path) {
-    return DirListing(directory_of(path)).find(path);
+    std::string dir = directory_of(path);
+    if (DirListing *kept = scoped_listing(dir)) return kept->find(path);
+    return DirListing(std::move(dir)).find(path);
 }
 
 std::string directory_of(std::string_view path) {

@@ -51,6 +51,22 @@ private:
     std::vector<std::string> names_;  // as the directory lists them; empty if unreadable
 };
 
+// While one lives, find_file and scoped_listing() read each directory at most once and answer
+// every later lookup in it from that listing. For session start, which looks up many names in
+// a few directories and creates none that it looks for again; a listing must not outlive a
+// change of directory or a file created and then looked for, so scopes stay short. Scopes nest.
+class ListingScope {
+public:
+    ListingScope();
+    ~ListingScope();
+    ListingScope(const ListingScope &) = delete;
+    ListingScope &operator=(const ListingScope &) = delete;
+};
+
+// The listing of dir (as directory_of gives it) kept by the ListingScope in force; nullptr
+// when no scope is.
+DirListing *scoped_listing(const std::string &dir);
+
 // Modification time in whole seconds of an existing file.
 std::optional<std::time_t> file_mtime(const std::string &path);
 

@@ -16,6 +16,7 @@
 #include "gatehouse.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "screen/phys.h"
 #include "serial/com.h"
@@ -123,6 +124,9 @@ void open_console() {
 
 void phase2() {
     auto &c = gh_control;
+    // The drop-file search, EXITINFO.BBS and the log all look in the same few directories:
+    // each is read once.
+    gh::platform::ListingScope one_listing_per_directory;
     inited = TRUE;
     _starting = TRUE;
     _multitasker = 0;  // none here: waits give up the processor in poll()

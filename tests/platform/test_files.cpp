@@ -200,6 +200,43 @@ TEST_F(FilesTest, ListingReadsItsDirectoryOnce) {
     EXPECT_EQ(listing.find(path("Node1/DOOR.SYS")), path("Node1/Door.Sys"));
 }
 
+TEST_F(FilesTest, AScopeKeepsOneListingPerDirectoryForEveryLookup) {
+    write("Exitinfo.Bbs", "e");
+    {
+        gh::platform::ListingScope scope;
+        EXPECT_EQ(find_file(path("EXITINFO.BBS")), path("Exitinfo.Bbs"));  // read here, once
+        DirListing *kept = gh::platform::scoped_listing(dir_);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(gh::platform::scoped_listing(dir_), kept) << "one listing per directory";
+        // Made after the reading: find_file answers from the kept listing, as the search does.
+        write("tour.log", "l");
+        EXPECT_EQ(find_file(path("TOUR.LOG")), std::nullopt);
+        EXPECT_EQ(kept->find(path("TOUR.LOG")), std::nullopt);
+        {
+            gh::platform::ListingScope nested;  // scopes nest: the listing stays
+            EXPECT_EQ(gh::platform::scoped_listing(dir_), kept);
+        }
+        EXPECT_EQ(gh::platform::scoped_listing(dir_), kept);
+    }
+    // With the scope gone, every lookup reads afresh again.
+    EXPECT_EQ(gh::platform::scoped_listing(dir_), nullptr);
+    EXPECT_EQ(find_file(path("TOUR.LOG")), path("tour.log"));
+}
+
+TEST_F(FilesTest, AScopeReadsTheCurrentDirectoryOnceByEitherName) {
+    write("Door.Sys", "d");
+    auto old = fs::current_path();
+    fs::current_path(dir_);
+    {
+        gh::platform::ListingScope scope;
+        EXPECT_EQ(find_file("./DOOR.SYS"), "./Door.Sys");  // "." read here
+        write("tour.log", "l");
+        EXPECT_EQ(find_file("TOUR.LOG"), std::nullopt) << "\"\" is the same directory, not read again";
+    }
+    EXPECT_EQ(find_file("TOUR.LOG"), "tour.log");
+    fs::current_path(old);
+}
+
 TEST_F(FilesTest, ListingOfTheCurrentDirectoryAndOfNone) {
     write("tour.cfg", "x");
     auto old = fs::current_path();
