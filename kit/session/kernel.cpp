@@ -4,8 +4,11 @@
 // of the serial driver runs it. Each run watches the carrier (and the host's SIGHUP and
 // SIGTERM), the caller's inactivity and the time limit, deducts elapsed minutes, acts on
 // the sysop's keys and the door's hot keys, moves the caller's characters into the input
-// ring and refreshes the status line. A condition that ends the call is handed to the
-// session end (exit.cpp), which normally does not return.
+// ring and redraws the status line when what it shows has changed. A condition that ends the
+// call is handed to the session end (exit.cpp), which normally does not return. Between runs
+// the kernel's times (the next minute, the inactivity warning and limit) are deadlines in the
+// kit's one wait (platform/event_loop.h), so a waiting door wakes when one is due and not
+// before.
 //
 // Left to others: what a status-line page shows (sysop/status.cpp), the input ring
 // (terminal/input.cpp), the caller's line (serial/com.cpp), the chat (sysop/chat.cpp), the
@@ -342,7 +345,7 @@ void refresh_status_line(bool refresh_now) {
     const StatusShown shown = status_now();
     if (!(_force_update || refresh_now || !(shown == status_shown))) return;
     status_shown = shown;
-    next_statup = run_now + 3;
+    next_statup = run_now + 3;  // kept for what reads it; the redraw no longer waits for it
     _force_update = FALSE;
     if (!c.gh_status_on || status_line == kStatusOff || !current_status_function) return;
     store_cursor();

@@ -9,8 +9,8 @@
 
 #include "core/kernel_state.h"
 
-// Puts the kernel's timers and flags at their session-start values for the time now
-// (next status refresh in 3 s, idle count from now, next minute in 60 s, the status line
-// and inactivity setting as they are now). Session start calls it.
+// Puts the kernel's timers and flags at their session-start values for the time now (idle
+// count from now, next minute in 60 s, the status line, what it shows and the inactivity
+// setting as they are now) and enters its timers in the kit's wait. Session start calls it.
 void kernel_start(std::time_t now);
 
