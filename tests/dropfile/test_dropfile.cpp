@@ -444,6 +444,22 @@ TEST_F(DropfileRead, ChainLocalSpeedAndPort) {
     EXPECT_EQ(static_cast<signed char>(gh_control.port), -1);
 }
 
+TEST_F(DropfileRead, PortLineAtTheEdgesOfItsRangeWrapsWithoutOverflow) {
+    // Line 21 of CHAIN.TXT is the port number (port = number - 1); the smallest 32-bit number
+    // once overflowed the subtraction.
+    struct Case {
+        const char *line21;
+        int port;
+    } cases[] = {{"-2147483648", -1}, {"2147483647", -2}, {"0", -1}, {"1", 0}, {"256", -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line21);
+        std::string text = numbered_lines(30);
+        text.replace(text.find("\r\n21\r\n") + 2, 2, c.line21);
+        ASSERT_TRUE(read_dropfile_bytes(DropForm::chain, text));
+        EXPECT_EQ(static_cast<signed char>(gh_control.port), c.port);
+    }
+}
+
 TEST_F(DropfileRead, SfdoorsLoginTimeFromSecondsAfterMidnight) {
     struct Case {
         const char *line15, *time;
