@@ -324,6 +324,7 @@ TEST_F(Config, LongLineIsTakenAsSeveralLines) {
     read(line + "Node 9\n");
     EXPECT_EQ(_node_number, 9);
 
+    TearDown();  // a fresh reader, and the first scratch directory gone
     SetUp();
     read(line + "garbage after\nNode 7 ");
     EXPECT_EQ(_node_number, 7);
