@@ -8,8 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/setup-debian.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+# Only the door is built: the tests and benchmarks are not needed to run it.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGH_TESTS=OFF -DGH_BENCH=OFF >/dev/null
+cmake --build build -j "$(nproc)" --target tour
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tourguide.XXXXXX")
 if [ "${KEEP:-0}" = 1 ]; then
