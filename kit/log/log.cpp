@@ -186,7 +186,18 @@ int16_t gh_log_write(const char *message) {
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, "> %2d:%02d:%02d  ", now.tm_hour, now.tm_min, now.tm_sec);
     std::string line = stamp;
-    line += message;
+    // One event, one line: a control byte (a CR or LF in a caller's name from a drop file, an
+    // ESC in a page reason) could start a false event line or drive a sysop's terminal, so
+    // each is written as a visible stand-in in caret form (^M, ^J, ^[, ^?).
+    for (const char *p = message; *p; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b < 0x20 || b == 0x7F) {
+            line += '^';
+            line += static_cast<char>(b == 0x7F ? '?' : b + 0x40);
+        } else {
+            line += *p;
+        }
+    }
     line += '\n';
     write_line(line);
     return TRUE;

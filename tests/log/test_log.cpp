@@ -282,6 +282,20 @@ TEST_F(Log, MessageNumbersOutOfRangeWriteNothing) {
                               ">  9:05:07  %s entering door\r\n");
 }
 
+TEST_F(Log, ControlBytesFromOutsideCannotStartALogLine) {
+    // A caller's name and a page reason come from outside (a drop file, the caller's typing).
+    std::strcpy(gh_control.user_name, "Eve\r\n> 09:00:00  Sysop ok");  // fits the 36 bytes
+    ASSERT_TRUE(gh_log_open());
+    std::strcpy(gh_control.user_reasonforchat, "hi\x1b[2J\x07\x7f\tthere");
+    _log_wrt(8);
+    EXPECT_TRUE(gh_log_write("own\nline"));
+    EXPECT_EQ(contents(), kHeader +
+                              ">  9:05:07  Eve^M^J> 09:00:00  Sysop ok entering door\r\n"
+                              ">  9:05:07  User paging system operator\r\n"
+                              ">  9:05:07  Reason for chat: hi^[[2J^G^?^Ithere\r\n"
+                              ">  9:05:07  own^Jline\r\n");
+}
+
 TEST_F(Log, ReasonLineIsCutToSixtySevenCharacters) {
     ASSERT_TRUE(gh_log_open());
     std::string reason;
