@@ -357,7 +357,20 @@ void gh_set_statusline(char page);
 void gh_page(void);
 /* Runs a sysop chat until it ends. */
 void gh_chat(void);
-/* Runs a program while the caller waits; mode 0 (wait) only. */
+/*
+ * Runs a program while the caller waits, mode 0 (wait) only, and brings the session back as it
+ * was: the local screen, window, attribute and cursor, the current directory, the caller's line
+ * (closed while the program runs), the time (frozen with gh_spawn_freeze_time, else the whole
+ * minutes spent are deducted), the inactivity count, an empty input. path: without a full stop
+ * in its last part tried with ".com", ".exe", then as it stands; without a directory part also
+ * looked for on PATH. argv: null-terminated, element 0 the program's name (NULL: no arguments;
+ * the others, a space before each, at most 125 bytes). envp: null-terminated (NULL: the door's
+ * own environment; at most 32766 bytes). Returns the exit code in the low byte and, in the high
+ * byte, 0 for a normal end or the number of the signal that killed the program; or -1 with
+ * errno (ENOENT, E2BIG, EINVAL, ENOMEM, EACCES when no swap file could be made, or why the
+ * program could not be started) and gh_error set (1 memory, 3 a limit or the mode, 4 the
+ * program or swap file).
+ */
 int16_t gh_spawnvpe(int16_t mode, const char *path, char *const argv[], char *const envp[]);
 
 /* ---- Log file (kit/log) ---- */

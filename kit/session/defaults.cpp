@@ -60,7 +60,7 @@ constexpr std::array<const char *, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr"
 // The help page's two rows: row 24 is 80 columns; row 25 stops at column 79, since the cell
 // at column 80 is written on its own so that the screen never scrolls.
 constexpr char kHelpText[] =
-    "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ";
+    "  Alt: [C]hat [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS          ";
 constexpr char kHelpText2[] =
     "  Up/Down: Time +/-   Alt-[N]: Sysop Next   F1: Status   F10: Status Off       ";
 static_assert(sizeof kHelpText - 1 == 80 && sizeof kHelpText2 - 1 == 79);

@@ -12,7 +12,7 @@
 //
 // Left to others: what a status-line page shows (sysop/status.cpp), the input ring
 // (terminal/input.cpp), the caller's line (serial/com.cpp), the chat (sysop/chat.cpp), the
-// session end itself (exit.cpp).
+// session around the sysop's shell (sysop/shell.cpp), the session end itself (exit.cpp).
 #include "session/kernel.h"
 
 #include <array>
@@ -20,7 +20,9 @@
 #include <cstring>
 
 #include "core/session_state.h"
+#include "core/shell_state.h"
 #include "gatehouse.h"
+#include "log/log.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/event_loop.h"
@@ -28,6 +30,7 @@
 #include "screen/phys.h"
 #include "serial/com.h"
 #include "session/exit.h"
+#include "sysop/shell.h"
 #include "sysop/status.h"
 #include "terminal/input.h"
 
@@ -163,9 +166,46 @@ After drop_to_bbs() {
     return After::next_key;
 }
 
+bool watch_carrier();
+
+// Takes the run's time again after something that lasted (the shell), so that the steps
+// after it compare with now rather than with the moment the run began.
+void reread_run_time() {
+    run_now = gh::platform::clock().seconds();
+    run_ms = gh::platform::clock().milliseconds();
+}
+
 After dos_shell() {
-    // The sysop's shell is not part of this build: the key is taken and nothing happens.
-    // (Presses while a chat or shell callback runs would be ignored in any case.)
+    // Ignored while a chat or shell callback runs; and a session without a sysop's terminal
+    // (headless) has no shell: a key from elsewhere is taken and nothing happens.
+    if (_doing_cs_hook || gh::sysop::sysop_terminal() < 0) return After::next_key;
+    auto &c = gh_control;
+    if (_log_wrt) _log_wrt(6);
+    if (c.gh_cbefore_shell) {
+        _doing_cs_hook = TRUE;
+        c.gh_cbefore_shell();
+        _doing_cs_hook = FALSE;
+        if (!session_running()) return After::next_key;  // the door ended the session
+    }
+    if (c.gh_before_shell) gh_disp_str(c.gh_before_shell);
+    // No kernel runs while the shell does (it holds kernal_active); the caller's time stands
+    // still for it (is_shell) and the inactivity count starts afresh when it returns.
+    is_shell = TRUE;
+    gh_spawnvpe(0, gh::sysop::shell_program(), nullptr, nullptr);
+    is_shell = FALSE;
+    reread_run_time();
+    if (c.gh_after_shell) gh_disp_str(c.gh_after_shell);
+    if (c.gh_cafter_shell) {
+        _doing_cs_hook = TRUE;
+        c.gh_cafter_shell();
+        _doing_cs_hook = FALSE;
+    }
+    if (_log_wrt) _log_wrt(7);
+    _force_update = TRUE;
+    // A caller who hung up while the shell ran: the line, opened again, tells at its first
+    // look, and the session ends now rather than at the next run.
+    gh::platform::poll_events();
+    watch_carrier();
     return After::next_key;
 }
 

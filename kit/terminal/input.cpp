@@ -45,7 +45,8 @@ void ensure_session() {
 
 bool input_ring_alloc() {
     input_ring_free();
-    uint16_t size = gh_control.gh_in_buf_size ? gh_control.gh_in_buf_size : IN_BUF_DEFAULT_SIZE;
+    uint16_t size = gh_control.gh_in_buf_size;  // a copy: a packed member binds no reference
+    if (size == 0) size = IN_BUF_DEFAULT_SIZE;
     std::unique_ptr<char[]> keys(new (std::nothrow) char[size]());
     std::unique_ptr<char[]> sources(new (std::nothrow) char[size]());
     if (!keys || !sources) return false;

@@ -105,7 +105,7 @@ TEST_F(SessionE2eTest, KeysAreEchoedInTheCallersRowsAndLinesScrollAboveTheStatus
 TEST_F(SessionE2eTest, FunctionKeysShowTheHelpPageTurnTheLineOffAndBackOn) {
     auto &s = start();
     s.press_f(Term::sysop, 9);
-    ASSERT_TRUE(s.wait_for_text(Term::sysop, "Alt: [C]hat [H]angup [L]ockout [J]Dos", 5s, kRow24));
+    ASSERT_TRUE(s.wait_for_text(Term::sysop, "Alt: [C]hat [H]angup [L]ockout [J]Shell", 5s, kRow24));
     s.press_f(Term::sysop, 10);
     ASSERT_TRUE(s.wait_until([&] { return row(kRow24).empty() && row(kRow25).empty(); },
                              "status rows blank"));

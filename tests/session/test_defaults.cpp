@@ -229,7 +229,7 @@ TEST_F(Defaults, PromptAndMessageTexts) {
          std::string(15, ' ') + "Why would you like to chat? (Blank line to cancel)\n\r"},
         {"gh_hanging_up", c.gh_hanging_up, "Terminating Call"},
         {"gh_help_text", c.gh_help_text,
-         "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            "},
+         "  Alt: [C]hat [H]angup [L]ockout [J]Shell [K]eyboard-Off [D]rop to BBS          "},
         {"gh_inactivity_timeout", c.gh_inactivity_timeout,
          "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r"},
         {"gh_inactivity_warning", c.gh_inactivity_warning,

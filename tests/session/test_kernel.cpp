@@ -334,10 +334,13 @@ TEST_F(SysopKeyTest, AFlagKeyLeavesTheOtherKeysForTheNextRun) {
     EXPECT_EQ(ring_keys(), "a");
 }
 
-TEST_F(SysopKeyTest, ShellKeyIsTakenAndDoesNothing) {
+TEST_F(SysopKeyTest, ShellKeyWithoutASysopTerminalIsTakenAndDoesNothing) {
+    // The scripted keyboard has no terminal, as a headless session has none: no shell.
     keyboard_.press(key::alt_j);
     gh_kernel();
     EXPECT_EQ(ring_keys(), "");
+    for (int row = 1; row <= 23; ++row)
+        EXPECT_EQ(TestSession::screen_row(row).find("Please wait"), std::string::npos) << row;
     EXPECT_FALSE(ended());
 }
 
