@@ -142,7 +142,7 @@ void show_closing_window() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
     // Who the door is, before anything starts the session.
     static char config_filename[] = "TOUR.CFG";
     std::snprintf(gh_control.gh_prog_name, sizeof gh_control.gh_prog_name, "%s",
@@ -151,6 +151,8 @@ int main() {
     gh_control.gh_config_file = option_config;
     gh_control.gh_config_filename = config_filename;
     gh_control.gh_logfile = option_logfile;
+    // The host's arguments (drop file, node, the caller's line), or --help and --version.
+    gh_command_line(argc, argv);
 
     gh_init();
     gh_clear_keybuffer();

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/session_state.h"
 #include "dropfile/dropfile.h"
@@ -29,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
+#include "serial/line_options.h"
 
 char *_final_dir = nullptr;
 
@@ -97,6 +99,28 @@ void door_dir(const char *value) {
     reader.late.door_dir_given = true;
 }
 
+// The caller's character set by name, in any case; another value leaves the setting alone, and
+// so does every value when the command line gave one (--charset).
+void caller_charset(const char *value) {
+    using gh::serial::Charset;
+    static constexpr std::array<std::pair<std::string_view, Charset>, 4> kNames = {{
+        {"CP437", Charset::cp437},
+        {"UTF8", Charset::utf8},
+        {"UTF-8", Charset::utf8},
+        {"AUTO", Charset::auto_detect},
+    }};
+    gh::serial::LineOptions options = gh::serial::line_options();
+    if (options.charset_given) return;
+    std::string word(value, std::strcspn(value, " \t"));
+    for (char &ch : word) ch = upper(ch);
+    for (const auto &[name, charset] : kNames) {
+        if (word != name) continue;
+        options.charset = charset;
+        gh::serial::set_line_options(options);
+        return;
+    }
+}
+
 using Effect = void (*)(char *value);
 auto &c = gh_control;
 
@@ -125,7 +149,7 @@ constexpr std::array<std::string_view, GH_CFG_KEYWORDS> kConfigKeywords = {
     "PortAddress", "PortIRQ", "ReceiveBuffer", "TransmitBuffer", "PagePromptColour",
     "LocalMode", "PopupMenuTitleColour", "PopupMenuBorderColour", "PopupMenuTextColour",
     "PopupMenuKeyColour", "PopupMenuHighlightColour", "PopupMenuHighKeyColour", "NoFIFO",
-    "FIFOTriggerSize",
+    "FIFOTriggerSize", "CallerCharset",
 };
 
 // The colour words' default names, the entries of gh_colour_names.
@@ -203,6 +227,7 @@ constexpr std::array<Effect, GH_CFG_KEYWORDS> kEffects = {
     /* 45 NoFIFO */ flag<&gh_control_record::gh_com_no_fifo>,
     /* 46 FIFOTriggerSize */
     [](char *v) { c.gh_com_fifo_trigger = static_cast<char>(get_config_unsigned(v)); },
+    /* 47 CallerCharset */ [](char *v) { caller_charset(v); },
 };
 
 // Applies one line held in a NUL-terminated buffer that the reader may cut up.

@@ -23,8 +23,8 @@ inline constexpr std::size_t kSlotSize = 81;
 inline constexpr std::size_t kSlotChars = 79;
 // Longest line a reading takes; the rest of a longer line is skipped.
 inline constexpr std::size_t kLineChars = 254;
-// The six names of the search, in table order.
-inline constexpr int kNameCount = 6;
+// The seven names of the search, in table order.
+inline constexpr int kNameCount = 7;
 // search_for_infofile's answer when nothing was found.
 inline constexpr uint8_t kNotFound = 0xFF;
 
@@ -40,15 +40,26 @@ extern std::string exitpath;
 extern int16_t is_sysop, is_cosys;
 // How DOOR.SYS line 5 was given: 0 a number, 1 with an N, 2 with a Y.
 extern char doorsys_lock;
+// DOOR32.SYS's first two lines, from which the session chooses the caller's line: the comm
+// type (0 local or standard input and output, 1 serial, 2 telnet; -1 when the last drop file
+// read was not DOOR32.SYS) and the handle as written (line end and blanks around it removed).
+extern int16_t door32_comm_type;
+extern std::string door32_handle;
 
 // ---- Session start and end ----
 
-// Finds the drop file (info_path as the file or a directory, then the current directory and
-// the directories in RA, QUICK, PCB and BBS) and reads it into gh_control and storestr,
+// Finds the drop file (the path the command line gave, as the file or the one directory to
+// look in; else info_path as the file or a directory, then the current directory and the
+// directories in RA, QUICK, PCB and BBS) and reads it into gh_control and storestr,
 // setting gh_info_type. FALSE when none is found, it cannot be opened or a required line is
 // missing (gh_error 4; 1 when the kept-line slots cannot be had); members already read then
 // keep their values.
 bool read_dropfile();
+
+// The drop file or its directory as the command line named it (-d); empty: not named. Read by
+// read_dropfile() instead of info_path and the search's directories.
+void set_dropfile_option(std::string path);
+const std::string &dropfile_option();
 
 // Writes back EXITINFO.BBS (when one was read) and then the text drop file by gh_info_type
 // (CHAIN.TXT, SFDOORS.DAT, both DOOR.SYS forms), each replaced atomically at its old path;
@@ -96,7 +107,14 @@ class TextReader;
 namespace gh::dropfile {
 
 // Which form a file is read as, by the search's name index (0 and 1 are both DORINFO).
-enum class DropForm : uint8_t { dorinfo = 0, chain = 2, sfdoors = 3, doorsys = 4, callinfo = 5 };
+enum class DropForm : uint8_t {
+    dorinfo = 0,
+    chain = 2,
+    sfdoors = 3,
+    doorsys = 4,
+    callinfo = 5,
+    door32 = 6,
+};
 
 // Reads an open file as the given form into gh_control and storestr (the slots emptied
 // first). gh_info_type is set first, as when the file has just been opened. FALSE when a
@@ -105,8 +123,9 @@ bool read_dropfile_form(DropForm form, platform::TextReader &file);
 // The same for bytes held in memory (tests, the fuzzer); allocates the slots when needed.
 bool read_dropfile_bytes(DropForm form, std::string_view bytes);
 // The bytes the write-back writes for gh_info_type, CR LF line ends as DOS text mode writes
-// them; empty when the form read is not written back (or the kept lines are gone). Puts
-// user_name (and for 52 lines user_handle) in upper case for the long DOOR.SYS.
+// them; empty when the form read is not written back (DORINFO, CALLINFO.BBS, DOOR32.SYS, the
+// custom file) or the kept lines are gone. Puts user_name (and for 52 lines user_handle) in
+// upper case for the long DOOR.SYS.
 std::string dropfile_build();
 
 }  // namespace gh::dropfile

@@ -1,5 +1,5 @@
-// dropfile_read.cpp: reading the five text forms (DORINFOx.DEF, CHAIN.TXT, SFDOORS.DAT,
-// DOOR.SYS long and short, CALLINFO.BBS) into gh_control and the kept-line slots.
+// dropfile_read.cpp: reading the text forms (DORINFOx.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS
+// long and short, CALLINFO.BBS, DOOR32.SYS) into gh_control and the kept-line slots.
 //
 // Each form is a table, one row per line in file order: what the line sets, or which slot
 // keeps it. One loop walks a table; the few lines with rules of their own have a handler.
@@ -206,6 +206,74 @@ bool doorsys_line52(LineReader &, const std::string &line) {
     return true;
 }
 
+// DOOR32.SYS: comm type and handle are the session's, to choose the caller's line with.
+bool door32_comm(LineReader &, const std::string &line) {
+    door32_comm_type = static_cast<int16_t>(parse_int16(line));
+    return true;
+}
+
+// Blanks, and a CR that a line end of CR CR LF leaves behind.
+constexpr bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool door32_handle_line(LineReader &, const std::string &line) {
+    door32_handle = std::string(trimmed(without_line_end(line)));
+    return true;
+}
+
+// The rate. The form has no port and no local marker: the caller is never the local keyboard
+// here (comm type 0 is a stdio caller on several hosts), so a session is remote even when the
+// host wrote no rate; only LocalMode makes it local.
+constexpr uint32_t kUnstatedRate = 38400;
+bool door32_rate(LineReader &, const std::string &line) {
+    int32_t rate = parse_long(line);
+    c.baud = rate > 0 ? static_cast<uint32_t>(rate) : kUnstatedRate;
+    c.port = 0;
+    return true;
+}
+
+constexpr bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// The BBS line of the host that writes seconds for minutes: "WWIV" and its version ("WWIV",
+// "WWIV 5.9", "WWIV v5.9"), not a board that merely has the word in its name.
+bool written_by_wwiv(std::string_view bbs) {
+    if (bbs.size() < 4 || upper(bbs[0]) != 'W' || upper(bbs[1]) != 'W' || upper(bbs[2]) != 'I' ||
+        upper(bbs[3]) != 'V')
+        return false;
+    bbs.remove_prefix(4);
+    if (bbs.empty()) return true;
+    while (!bbs.empty() && bbs.front() == ' ') bbs.remove_prefix(1);
+    if (!bbs.empty() && upper(bbs.front()) == 'V') bbs.remove_prefix(1);
+    return !bbs.empty() && is_digit(bbs.front());
+}
+
+// Minutes left. WWIV writes seconds here. Taken in 32 bits and kept to 0-32767 minutes: cut to
+// 16 bits, a large count would turn negative and end the call at once.
+constexpr int32_t kMaxMinutes = 32767;
+bool door32_minutes(LineReader &, const std::string &line) {
+    int32_t minutes = parse_long(line);
+    if (written_by_wwiv(c.system_name)) minutes /= 60;
+    if (minutes < 0) minutes = 0;
+    if (minutes > kMaxMinutes) minutes = kMaxMinutes;
+    c.user_timelimit = static_cast<int16_t>(minutes);
+    return true;
+}
+
+// Emulation: 0 plain, 1 ANSI, 2 AVATAR, 3 RIP, 4 the host's richest ("max graphics"). A BBS
+// means AVATAR and RIP terminals to take ANSI too; the richest is taken as ANSI, which every
+// such terminal shows. Anything else is plain text, which every terminal shows.
+bool door32_emulation(LineReader &, const std::string &line) {
+    int32_t e = parse_long(line);
+    c.user_ansi = e >= 1 && e <= 4 ? TRUE : FALSE;
+    c.user_avatar = e == 2 ? TRUE : FALSE;
+    c.user_rip = e == 3 ? TRUE : FALSE;
+    return true;
+}
+
 // ---- The forms ----
 
 constexpr std::array kDorinfo = {
@@ -374,6 +442,20 @@ constexpr std::array kCallinfo = {
     /* 31 */ number32(GH_MEMBER(baud)),
 };
 
+constexpr std::array kDoor32 = {
+    /*  1 */ special(door32_comm),
+    /*  2 */ special(door32_handle_line),
+    /*  3 */ special(door32_rate),
+    /*  4 */ text(GH_MEMBER(system_name), 39, false),
+    /*  5 */ number16(GH_MEMBER(user_num)),
+    /*  6 */ name(GH_MEMBER(user_name), 35),    // the real name
+    /*  7 */ name(GH_MEMBER(user_handle), 35),  // the alias
+    /*  8 */ number16(GH_MEMBER(user_security)),
+    /*  9 */ special(door32_minutes),
+    /* 10 */ special(door32_emulation),
+    /* 11 */ number16(GH_MEMBER(gh_node)),
+};
+
 // A table is sound when every text fits its member, every numeric member has a width the
 // number rules know and every slot exists.
 constexpr bool sound(std::span<const LineRule> table) {
@@ -393,6 +475,7 @@ static_assert(kSfdoors.size() == 33 && sound(kSfdoors));
 static_assert(kDoorsysLong.size() == 52 && sound(kDoorsysLong));
 static_assert(kDoorsysShort.size() == 5 && sound(kDoorsysShort));
 static_assert(kCallinfo.size() == 31 && sound(kCallinfo));
+static_assert(kDoor32.size() == 11 && sound(kDoor32));
 
 // Applies one line by its rule. FALSE when a line the rule reads on is missing.
 bool apply(const LineRule &r, LineReader &reader, const std::string &line) {
@@ -469,6 +552,8 @@ bool read_dropfile_form(DropForm form, platform::TextReader &file) {
     clear_kept_lines();
     doorsys_lock = 0;
     is_sysop = is_cosys = 0;
+    door32_comm_type = -1;
+    door32_handle.clear();
     switch (form) {
     case DropForm::dorinfo:
         c.gh_info_type = GH_INFO_DORINFO;
@@ -484,6 +569,9 @@ bool read_dropfile_form(DropForm form, platform::TextReader &file) {
     case DropForm::callinfo:
         c.gh_info_type = GH_INFO_CALLINFO;
         return walk(kCallinfo, reader);
+    case DropForm::door32:
+        c.gh_info_type = GH_INFO_DOOR32;
+        return walk(kDoor32, reader);
     }
     return false;
 }

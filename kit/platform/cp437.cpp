@@ -1,10 +1,13 @@
-// cp437.cpp: the 256-entry CP437 glyph table and a small UTF-8 encoder.
+// cp437.cpp: the 256-entry CP437 glyph table, its reverse for bytes 0x80-0xFF, and a small
+// UTF-8 encoder.
 //
-// Owns the table only; choosing an ASCII stand-in where a terminal cannot show a glyph is the
+// Owns the tables only; choosing an ASCII stand-in where a terminal cannot show a glyph is the
 // presenter's business.
 #include "platform/cp437.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace gh::platform {
 
@@ -64,9 +67,43 @@ constexpr std::array<char32_t, 256> kCp437 = {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+constexpr int kUpperHalf = 0x80;
+
+// Code points other keyboards and fonts use for a glyph of the upper half.
+constexpr std::array<std::pair<char32_t, uint8_t>, 7> kLookAlikes = {{
+    {0x03B2, 0xE1},  // Greek small beta: the code page's sharp s doubles as beta
+    {0x03BC, 0xE6},  // Greek small mu: the code page's micro sign
+    {0x2126, 0xEA},  // ohm sign: capital omega
+    {0x2211, 0xE4},  // n-ary summation: capital sigma
+    {0x2205, 0xED},  // empty set: small phi
+    {0x03D5, 0xED},  // phi symbol: small phi
+    {0x2208, 0xEE},  // element of: small epsilon
+}};
+
+using ReverseEntry = std::pair<char32_t, uint8_t>;
+constexpr std::size_t kReverseSize = 256 - kUpperHalf + kLookAlikes.size();
+
+// Code point -> byte for the upper half and the look-alikes, sorted by code point.
+constexpr std::array<ReverseEntry, kReverseSize> kReverse = [] {
+    std::array<ReverseEntry, kReverseSize> t{};
+    std::size_t n = 0;
+    for (int b = kUpperHalf; b < 256; ++b) t[n++] = {kCp437[b], static_cast<uint8_t>(b)};
+    for (const auto &alike : kLookAlikes) t[n++] = alike;
+    std::sort(t.begin(), t.end());
+    return t;
+}();
+
 }  // namespace
 
 char32_t cp437_to_unicode(uint8_t b) { return kCp437[b]; }
+
+int unicode_to_cp437(char32_t cp)
+{
+    auto it = std::lower_bound(kReverse.begin(), kReverse.end(), cp,
+                               [](const ReverseEntry &e, char32_t c) { return e.first < c; });
+    if (it == kReverse.end() || it->first != cp) return -1;
+    return it->second;
+}
 
 std::size_t utf8_encode(char32_t cp, char *out)
 {

@@ -1,8 +1,10 @@
 // com.cpp: the serial operations (_com_*): the receive and transmit rings, the line's place in
 // the kit's wait (it stands in for the UART's interrupt handler), the waits of the senders and
 // of the draining, and the one place that chooses the back end of the caller's line. The back
-// ends themselves are host_line, device_line and the tests' fakes; the kernel that senders run
-// while they wait is the session's, reached through its hook.
+// ends themselves are host_line, descriptor_line (with connect_back), device_line and the tests'
+// fakes, with the decorators (telnet_line, charset_line, enter_line) around every one the kit
+// opens; where the line is comes from line_options, set by the session; the kernel that senders
+// run while they wait is the session's, reached through its hook.
 //
 // Bytes move between the line and the rings only when the wait says they can: the line is
 // read when poll() finds it readable, and written when output is handed over. Output is handed
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "core/critical.h"
 #include "core/session_link.h"
@@ -25,9 +28,16 @@
 #include "gatehouse.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "serial/connect_back.h"
+#include "serial/descriptor_line.h"
 #include "serial/device_line.h"
+#include "serial/charset_line.h"
+#include "serial/enter_line.h"
+#include "serial/fd_line.h"
 #include "serial/host_line.h"
 #include "serial/line.h"
+#include "serial/line_options.h"
+#include "serial/telnet_line.h"
 
 uint8_t *rx_queue = nullptr;
 uint16_t rx_queue_size = 0, rx_in = 0, rx_out = 0, rx_chars = 0;
@@ -127,8 +137,14 @@ void read_waiting() {
 // it is serviced both ways on every ring operation, as the interrupt handler would have been
 // meanwhile, and looked at again a tick later while its output is stuck.
 void service_unwatched() {
-    if (Line *l = open_line(); l && !has_descriptor(l)) {
+    Line *l = open_line();
+    if (!l) return;
+    if (!has_descriptor(l)) {
         write_queued();
+        read_waiting();
+    } else if (l->has_input()) {
+        // Bytes a decorator already holds (decoded past what the ring took): no poll() will
+        // tell of them, so they are taken in as the fake's are.
         read_waiting();
     }
 }
@@ -168,7 +184,7 @@ public:
 
     bool pending() override {
         Line *l = open_line();
-        return l && !line_dead && !has_descriptor(l) && l->has_input() && rx_chars < rx_queue_size;
+        return l && !line_dead && l->has_input() && rx_chars < rx_queue_size;
     }
 
     uint64_t deadline() override {
@@ -253,6 +269,58 @@ void apply_uart_settings() {
     }
 }
 
+// What goes around the back end, innermost first: telnet when it was asked for (the line is
+// the caller's raw telnet connection), then the caller's character set, then one Enter for
+// each CR (telnet folds its own CR NUL and CR LF; a host that speaks telnet itself may still
+// pass the caller's CR LF on).
+std::unique_ptr<Line> decorated(std::unique_ptr<Line> l) {
+    const gh::serial::LineOptions &options = gh::serial::line_options();
+    if (options.telnet) l = gh::serial::wrap_telnet(std::move(l));
+    l = gh::serial::wrap_charset(std::move(l), options.charset);
+    return gh::serial::one_enter_per_cr(std::move(l));
+}
+
+// The back end of the caller's line. A line the command line or the drop file placed (a
+// descriptor handed over, a connection to the host) is that line or a critical error; else the
+// host's line on standard input and output, unless NoFossil asks for the kit's own device or
+// there is no host line. The host holds the connection on every line but the own device
+// (method 1). Around the back end: its decorators (decorated()).
+std::unique_ptr<Line> open_caller_line() {
+    using gh::serial::LinePlace;
+    const gh::serial::LineChoice &choice = gh::serial::line_choice();
+    std::unique_ptr<Line> l;
+    std::string error;
+    switch (choice.place) {
+    case LinePlace::descriptor:
+        l = gh::serial::open_descriptor_line(choice.fd, choice.named_by, error);
+        break;
+    case LinePlace::connect: {
+        // Connected once: a line opened again (after a sysop's shell) takes the same
+        // connection, since the host joins only the first one to the caller.
+        auto held = gh::serial::held_line_descriptor();
+        int fd = held ? *held
+                      : gh::serial::connect_back(choice.host, choice.port,
+                                                 gh::serial::kConnectBackTimeoutMs, error);
+        if (fd >= 0) l = gh::serial::open_descriptor_line(fd, choice.named_by, error);
+        break;
+    }
+    case LinePlace::standard_io:
+        if (!gh_control.gh_no_fossil) l = gh::serial::open_host_line();
+        break;
+    }
+    if (!l && choice.place != LinePlace::standard_io) gh_critical_error(error.c_str());
+    if (l) {
+        gh_control.gh_com_method = 1;
+        gh::serial::set_caller_rows(gh::serial::terminal_rows(l->poll_fd()));
+    } else {
+        gh_control.gh_com_method = 2;
+        apply_uart_settings();
+        l = gh::serial::open_device_line(gh_control.port, gh_control.baud);
+        gh::serial::set_caller_rows(0);
+    }
+    return decorated(std::move(l));
+}
+
 }  // namespace
 
 void _com_ini() {
@@ -275,14 +343,8 @@ void _com_ini() {
     if (gh::serial::line()) {
         // A line is already installed (a test's fake, or the port was never closed): use it.
         gh_control.gh_com_method = gh_control.gh_no_fossil ? 2 : 1;
-    } else if (auto host = gh_control.gh_no_fossil ? nullptr : gh::serial::open_host_line()) {
-        gh_control.gh_com_method = 1;
-        gh::serial::set_line(std::move(host));
-        line_owned = true;
     } else {
-        gh_control.gh_com_method = 2;
-        apply_uart_settings();
-        gh::serial::set_line(gh::serial::open_device_line(gh_control.port, gh_control.baud));
+        gh::serial::set_line(open_caller_line());
         line_owned = true;
     }
     com_open = true;
@@ -303,6 +365,11 @@ void _com_close() {
     line_owned = false;
     com_open = false;
     batch_depth = 0;
+}
+
+void _com_release_line() {
+    if (com_open) _com_close();
+    gh::serial::release_line_descriptor();
 }
 
 uint16_t _com_carrier() {

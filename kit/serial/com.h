@@ -16,8 +16,13 @@
 // Opens the caller's line (nothing for a local session). Ends the program with a critical
 // error when the port cannot be used.
 void _com_ini();
-// Hands what is still queued to the line (bounded like _waitdrain), then closes it.
+// Hands what is still queued to the line (bounded like _waitdrain), then closes it. A
+// descriptor the door was handed or connected stays open for the next _com_ini (around a
+// sysop's shell): the connection is the caller's for the whole session.
 void _com_close();
+// The session is over: closes the descriptor held for the caller's line, if any, so the host
+// carries on with the caller. Nothing for the host's standard input and output.
+void _com_release_line();
 // 0x80 while the caller is connected, else 0.
 uint16_t _com_carrier();
 void _com_dtr(uint8_t raise);

@@ -3,6 +3,7 @@
 #include "serial/fd_line.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,12 @@ int set_nonblocking(int fd) {
 }
 
 }  // namespace
+
+uint16_t terminal_rows(int fd) {
+    winsize ws{};
+    if (!::isatty(fd) || ::ioctl(fd, TIOCGWINSZ, &ws) != 0) return 0;
+    return ws.ws_row;
+}
 
 void SavedTerminal::make_raw(int fd) {
     termios tio{};

@@ -11,6 +11,7 @@
 
 #include <termios.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "serial/line.h"
@@ -33,6 +34,10 @@ private:
     int fd_ = -1;
     std::optional<termios> saved_;
 };
+
+// The rows of a terminal's window (TIOCGWINSZ); 0 for a descriptor that is not a terminal or
+// whose window size nobody set.
+uint16_t terminal_rows(int fd);
 
 class FdLine : public Line {
 public:

@@ -1,8 +1,12 @@
-// host_line.cpp: the host's line on standard input and output (method 1). The descriptor
-// mechanics and raw mode are fd_line's; this file decides what DTR means on such a line.
+// host_line.cpp: the host's line on standard input and output (method 1), and on one
+// descriptor handed over instead (descriptor_line.h). The descriptor mechanics and raw mode are
+// fd_line's; this file decides what DTR means on such a line and sets a socket's TCP_NODELAY.
 #include "serial/host_line.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +33,12 @@ bool same_device(int a, int b) {
 class HostLine : public FdLine {
 public:
     HostLine(int in_fd, int out_fd) : FdLine(in_fd, out_fd), socket_(is_socket(out_fd)) {
+        // Keys echoed and screens drawn leave at once rather than waiting to fill a segment.
+        // (A socket that is not TCP refuses the option; it has no such delay to lose.)
+        if (socket_) {
+            int on = 1;
+            ::setsockopt(out_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
         in_tty_.make_raw(in_fd);
         if (out_fd != in_fd && !same_device(in_fd, out_fd)) out_tty_.make_raw(out_fd);
     }
@@ -37,7 +47,13 @@ public:
     void set_dtr(bool raise) override {
         // No modem lines: raising is a no-op, dropping ends the connection.
         if (raise || hung_up() || closed()) return;
-        if (socket_) ::shutdown(out_fd(), SHUT_RDWR);
+        if (socket_) {
+            ::shutdown(out_fd(), SHUT_RDWR);
+        } else if (::isatty(out_fd())) {
+            // A serial device hangs up its modem; a pty has no modem lines and refuses.
+            int bit = TIOCM_DTR;
+            ::ioctl(out_fd(), TIOCMBIC, &bit);
+        }
         // A pipe or pty cannot be hung up from this side; the caller counts as gone, and the
         // host sees the door end.
         mark_hung_up();

@@ -4,7 +4,9 @@
 // pty. This back end reads the one and writes the other, as a FOSSIL driver serves a door on
 // DOS. A terminal is put in raw mode for the session and restored at close; carrier holds
 // until the line hangs up (end of file, POLLHUP, EIO, or SIGHUP through note_hangup()).
-// Dropping DTR on a socket shuts the connection down; raising it again is then a no-op.
+// Dropping DTR on a socket shuts the connection down (on a serial device it drops the modem's
+// DTR); raising it again is then a no-op. A socket takes TCP_NODELAY. The same line runs on one
+// descriptor the door was handed (descriptor_line.h) with in_fd == out_fd.
 #pragma once
 
 #include <memory>

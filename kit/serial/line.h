@@ -43,7 +43,8 @@ public:
     // line that has none (a fake): such a line is read on every ring operation instead, and
     // a wait never blocks on it.
     virtual int poll_fd() const = 0;
-    // A line without a descriptor: true while it has bytes to give.
+    // True while the line holds bytes of its own to give that no poll() of its descriptor
+    // would announce (a fake's typing, a decorator's decoded input): a wait then ends at once.
     virtual bool has_input() const { return false; }
     // Descriptor to poll for writing: the host line reads standard input and writes standard
     // output, which may be two descriptors (a pipe pair).

@@ -178,6 +178,7 @@ void gh_exit(int16_t errorlevel, char hang_up) {
     // a caller who is gone is not waited for.
     if (by_signal) _com_clear_outbound();
     _com_close();
+    _com_release_line();
     gh::platform::console_close();
 
     inited = FALSE;

@@ -3,15 +3,23 @@
 // Phase 1 fills the name tables the reader needs, runs the door's gh_mps hook, notes a speed
 // or port the door forced, and hands over to the configuration reader, which calls gh_init
 // back for phase 2. Phase 2 fills the record's defaults, takes the caller from the drop file
-// (or starts a local session), caps the time limit, opens the caller's line and the sysop's
+// (or starts a local session), caps the time limit, chooses where the caller's line is (the
+// command line, DOOR32.SYS's handle, standard input and output) and opens it and the sysop's
 // console, sets up the local screen with the status line below the caller's rows, registers
-// the session end for program exit and opens the log.
+// the session end for program exit and opens the log. The command line's options
+// (command_line.h) win over the configuration file and the environment where they overlap.
 //
 // Left to others: the defaults themselves (defaults.cpp), the drop files and EXITINFO.BBS
-// (dropfile.cpp, exitinfo.cpp), the reader (config.cpp), the line (serial/com.cpp), the
+// (dropfile.cpp, exitinfo.cpp), the reader (config.cpp), the command line (command_line.cpp),
+// the line (serial/com.cpp), the
 // screen (screen/), the status line (sysop/status.cpp) and the log (log/).
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "gatehouse.h"
 #include "platform/clock.h"
@@ -21,6 +29,8 @@
 #include "screen/phys.h"
 #include "serial/com.h"
 #include "serial/line.h"
+#include "serial/line_options.h"
+#include "session/command_line.h"
 #include "core/critical.h"
 #include "core/session_link.h"
 #include "session/defaults.h"
@@ -45,6 +55,7 @@ constexpr int16_t kLocalMinutes = 60;
 constexpr int16_t kCustomMinutes = 30;      // a custom drop file that gave no time
 constexpr uint16_t kMaxDoorMinutes = 1440;  // gh_maxtime above this has no effect
 constexpr uint8_t kOpInit = 20;             // personality: set the default keys
+constexpr uint32_t kUnstatedRate = 38400;   // a caller's line named with no rate to go by
 
 // Copies src into a member of N bytes, cut to N - 1 characters.
 template <std::size_t N>
@@ -55,11 +66,14 @@ void copy_member(char (&dst)[N], const char *src) {
     dst[n] = '\0';
 }
 
-// The node number: "TASK" wins, then the configuration's Node, then whatever the door set,
-// and 1 when nothing did. "TASK" is read as a decimal number (0 when it has none), 16 bits.
+// The node number: the command line's -n wins, then "TASK", then the configuration's Node,
+// then whatever the door set, and 1 when nothing did. "TASK" is read as a decimal number (0
+// when it has none), 16 bits.
 void choose_node() {
     auto &c = gh_control;
-    if (const char *task = std::getenv("TASK")) {
+    if (auto node = gh::session::node_option()) {
+        c.gh_node = *node;
+    } else if (const char *task = std::getenv("TASK")) {
         c.gh_node = static_cast<uint16_t>(std::strtol(task, nullptr, 10));
     } else if (_node_number != -1) {
         c.gh_node = static_cast<uint16_t>(_node_number);
@@ -98,6 +112,72 @@ void take_caller() {
     if (c.gh_force_local) return start_local_session();
     if (c.gh_info_type == GH_INFO_LOCAL) gh_critical_error(kNoDropFile);
     load_exitinfo();  // the hook filled the record and named another type
+}
+
+// DOOR32.SYS's handle as a descriptor: -1 for none, a descriptor number, or nothing for a
+// handle that names no descriptor.
+struct Door32Handle {
+    bool none = false;
+    int fd = -1;
+};
+std::optional<Door32Handle> door32_descriptor(const std::string &text) {
+    if (text == "-1") return Door32Handle{.none = true};
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    long value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        value = value * 10 + (ch - '0');
+    }
+    if (value > INT_MAX) return std::nullopt;
+    return Door32Handle{.fd = static_cast<int>(value)};
+}
+
+// Where the caller's line is: the command line's -s or -c first; without either, the handle of
+// a DOOR32.SYS of comm type 1 or 2 when it names a descriptor; else standard input and output.
+// The comm type never says whether there is a caller (one host writes 2 with no handle and
+// puts the caller on standard input and output, another 0 with a live socket), so comm type 0
+// and any other keep standard input and output, whatever the handle. A handle of 0, 1 or 2 is
+// standard input and output themselves, taken as the host line. A named line makes the
+// session remote even when the drop file gave no rate; only a local session has none.
+void choose_line() {
+    auto &c = gh_control;
+    gh::serial::LineChoice choice = gh::serial::line_choice();
+    if (choice.place == gh::serial::LinePlace::standard_io &&
+        (door32_comm_type == 1 || door32_comm_type == 2)) {
+        auto handle = door32_descriptor(door32_handle);
+        if (!handle) {
+            std::string text = "DOOR32.SYS gives the handle '" + door32_handle +
+                               "', which names no descriptor: no line to the caller.";
+            gh_critical_error(text.c_str());
+        }
+        if (!handle->none && handle->fd > STDERR_FILENO) {
+            choice.place = gh::serial::LinePlace::descriptor;
+            choice.fd = handle->fd;
+            choice.named_by = "DOOR32.SYS";
+            gh::serial::set_line_choice(choice);
+        }
+    }
+    if (choice.place != gh::serial::LinePlace::standard_io && c.baud == 0 && !c.gh_force_local &&
+        c.gh_info_type != GH_INFO_LOCAL)
+        c.baud = kUnstatedRate;
+}
+
+// Where the drop file gives no screen length (DORINFO, SFDOORS.DAT, the short DOOR.SYS,
+// DOOR32.SYS), page pausing follows the rows of the caller's window, when the line knows them.
+void screen_length_from_line() {
+    auto &c = gh_control;
+    const uint16_t rows = gh::serial::caller_rows();
+    if (c.baud == 0 || rows == 0) return;
+    switch (c.gh_info_type) {
+    case GH_INFO_DORINFO:
+    case GH_INFO_SFDOORS:
+    case GH_INFO_DOORSYS_SHORT:
+    case GH_INFO_DOOR32:
+        c.user_screen_length = rows;
+        break;
+    default:
+        break;
+    }
 }
 
 // The door may cap the minutes it gives; the session end hands the cut back.
@@ -141,15 +221,19 @@ void phase2() {
     }
     if (!input_ring_alloc()) gh_critical_error(kNoMemory);
 
+    if (gh::session::local_option()) c.gh_force_local = TRUE;
     take_caller();
+    if (auto node = gh::session::node_option()) c.gh_node = *node;  // over the drop file's
     apply_finish_defaults();
 
     cap_time_limit();
     if (c.gh_force_local && c.user_name[0] == '\0')
         copy_member(c.user_name, sysop_name_set ? forced_sysop_name : c.sysop_name);
 
+    choose_line();
     _file_bps = c.baud;
     _com_ini();
+    screen_length_from_line();
     open_console();
 
     c.gh_status_on = TRUE;

@@ -14,6 +14,7 @@
 #include "gatehouse.h"
 #include "platform/clock.h"
 #include "screen/phys.h"
+#include "serial/caller_terminal.h"
 #include "serial/com.h"
 #include "core/kernel_state.h"
 #include "core/session_state.h"
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr std::string_view FORM_FEED = "\x0C";
+// A UTF-8 caller's terminal is a modern one, which takes a form feed as a line feed.
+constexpr std::string_view HOME_AND_CLEAR = "\x1B[H\x1B[2J";
 constexpr std::string_view RIP_RESET_WINDOWS = "!|*";
 constexpr std::string_view RIP_TEXT_WINDOW = "!|w0000270M12";
 constexpr char AVT_COMMAND = 0x16;
@@ -207,7 +210,7 @@ void gh_clr_scr(void) {
         send(RIP_RESET_WINDOWS);
         if (!gh_control.gh_default_rip_win) send(RIP_TEXT_WINDOW);
     }
-    send(FORM_FEED);
+    send(gh::serial::caller_charset() == gh::serial::Charset::utf8 ? HOME_AND_CLEAR : FORM_FEED);
     phys_clrscr();
     // The caller's terminal may have reset its colour with the clear: send it again in full.
     int16_t colour = gh_control.gh_cur_attrib;

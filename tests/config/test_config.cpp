@@ -20,6 +20,7 @@
 #include "dropfile/dropfile.h"
 #include "gatehouse.h"
 #include "platform/clock.h"
+#include "serial/line_options.h"
 #include "session/defaults.h"
 
 namespace {
@@ -48,6 +49,7 @@ void reset_reader_state() {
     _desired_personality[0] = '\0';
     _is_callback = FALSE;
     _called_from_config = FALSE;
+    gh::serial::reset_line_options();
 }
 
 class Config : public ::testing::Test {
@@ -95,6 +97,15 @@ protected:
 };
 
 std::string num(long v) { return std::to_string(v); }
+
+std::string charset_setting() {
+    switch (gh::serial::line_options().charset) {
+    case gh::serial::Charset::cp437: return "cp437";
+    case gh::serial::Charset::utf8: return "utf8";
+    case gh::serial::Charset::auto_detect: return "auto";
+    }
+    return "?";
+}
 
 // ---- Every keyword ----
 
@@ -225,6 +236,13 @@ TEST_F(Config, Keywords) {
          [&] { return num(static_cast<unsigned char>(c.gh_menu_highkey_col)); }, num(0x1E)},
         {"ChatUserColour black", kMonday, "black is a colour",
          [&] { return num(static_cast<unsigned char>(c.gh_chat_colour2)); }, "0"},
+        // The caller's character set, by name in any case.
+        {"CallerCharset UTF8", kMonday, "utf8", charset_setting, "utf8"},
+        {"CallerCharset utf-8", kMonday, "utf-8", charset_setting, "utf8"},
+        {"CallerCharset Auto", kMonday, "auto", charset_setting, "auto"},
+        {"CallerCharset UTF8\nCallerCharset cp437", kMonday, "cp437 again", charset_setting, "cp437"},
+        {"CallerCharset Klingon", kMonday, "unknown name", charset_setting, "cp437"},
+        {"CallerCharset", kMonday, "no value", charset_setting, "cp437"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(std::string(k.what) + ": " + k.text);
@@ -254,6 +272,16 @@ TEST_F(Config, UnknownKeywordsGoToTheDoor) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(_node_number, 2);
     EXPECT_EQ(sysop_name_set, FALSE);
+}
+
+// The command line's --charset wins over the configuration file.
+TEST_F(Config, CallerCharsetLeavesACommandLineSettingAlone) {
+    gh::serial::LineOptions given;
+    given.charset = gh::serial::Charset::utf8;
+    given.charset_given = true;
+    gh::serial::set_line_options(given);
+    read("CallerCharset CP437\n");
+    EXPECT_EQ(charset_setting(), "utf8");
 }
 
 TEST_F(Config, UnknownKeywordsWithoutAHandlerAreIgnored) {
@@ -303,7 +331,7 @@ TEST(ConfigTables, KeywordsAndColourWordsInOrder) {
         "ReceiveBuffer", "TransmitBuffer", "PagePromptColour", "LocalMode",
         "PopupMenuTitleColour", "PopupMenuBorderColour", "PopupMenuTextColour",
         "PopupMenuKeyColour", "PopupMenuHighlightColour", "PopupMenuHighKeyColour", "NoFIFO",
-        "FIFOTriggerSize"};
+        "FIFOTriggerSize", "CallerCharset"};
     for (int i = 0; i < GH_CFG_KEYWORDS; ++i)
         EXPECT_STREQ(gh_control.gh_cfg_text[i], keywords[i]) << "keyword " << i;
 

@@ -34,6 +34,8 @@ struct Expect {
     Expect { "storestr[" #k "]", [] { return std::string(storestr[k]); }, value }
 #define VAR(name, value) \
     Expect { #name, [] { return std::to_string(name); }, std::to_string(value) }
+#define STR(name, value) \
+    Expect { #name, [] { return std::string(name); }, value }
 
 struct RealFile {
     const char *fixture;
@@ -170,6 +172,22 @@ std::vector<RealFile> real_files() {
           NUM(user_security, 30), NUM(user_timelimit, 45), NUM(user_ansi, 1),
           TEXT(user_password, "Secret"), TEXT(user_homephone, "217-555-0142"),
           NUM(user_screen_length, 24), PORT(0), NUM(baud, 38400)}},
+        {"synchronet-DOOR32.SYS", "DOOR32.SYS", GH_INFO_DOOR32,
+         {// Comm type 2 with a socket handle (the socket mode): the session takes its line
+          // from them. The real name and the alias go to their own members; the form gives no
+          // screen length, so the default stays.
+          VAR(door32_comm_type, 2), STR(door32_handle, "1234"), NUM(baud, 38400), PORT(0),
+          TEXT(system_name, "Synchronet 3.20a"), NUM(user_num, 17), TEXT(user_name, "John Smith"),
+          TEXT(user_handle, "Smitty"), NUM(user_security, 30), NUM(user_timelimit, 45),
+          NUM(user_ansi, 1), NUM(user_avatar, 0), NUM(user_rip, 0), NUM(gh_node, 1),
+          NUM(user_screen_length, 23)}},
+        {"enigma-DOOR32.SYS", "door32.sys", GH_INFO_DOOR32,
+         {// ENiGMA names the file in lower case and writes comm type 2 with no handle (-1):
+          // the caller is on standard input and output. Its own user id, a fixed 546 minutes.
+          VAR(door32_comm_type, 2), STR(door32_handle, "-1"), NUM(baud, 115200),
+          TEXT(system_name, "Lakeside BBS"), NUM(user_num, 2), TEXT(user_name, "John Smith"),
+          TEXT(user_handle, "Smitty"), NUM(user_security, 30), NUM(user_timelimit, 546),
+          NUM(user_ansi, 1), NUM(gh_node, 1)}},
     };
 }
 
@@ -195,15 +213,18 @@ TEST_F(DropfileRead, EveryRealFileReadsIntoTheMembersItsFormMaps) {
     }
 }
 
-TEST_F(DropfileRead, Door32SysIsNoFormOfItsOwnAndIsNeverChosen) {
+TEST_F(DropfileRead, Door32SysIsAFormOfItsOwnFoundByTheSearchAndByName) {
     std::string path = dir.write("DOOR32.SYS", dropfile_fixture("synchronet-DOOR32.SYS"));
     ScopedCwd cwd(dir.path());
     set_info_path(dir.str());
-    EXPECT_FALSE(read_dropfile());
-    EXPECT_EQ(+gh_control.gh_error, GH_ERR_FILE);
-    // Named as the drop file itself, it ends in none of the six names and is not used.
+    ASSERT_TRUE(read_dropfile());
+    EXPECT_EQ(+gh_control.gh_info_type, GH_INFO_DOOR32);
+    EXPECT_EQ(ipath, path);
+    // Named as the drop file itself, it is read by its name too.
+    gh_control.gh_info_type = 0;
     set_info_path(path);
-    EXPECT_FALSE(read_dropfile());
+    ASSERT_TRUE(read_dropfile());
+    EXPECT_EQ(+gh_control.gh_info_type, GH_INFO_DOOR32);
 }
 
 // ---- Required lines ----

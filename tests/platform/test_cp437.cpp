@@ -67,3 +67,28 @@ TEST(Utf8, EncodesEachLengthAndReplacesInvalidCodePoints)
     gh::platform::cp437_append_utf8(box, 0xC9);
     EXPECT_EQ(box, "\xE2\x95\x94");  // ╔
 }
+
+// Every glyph of the upper half maps back to its byte.
+TEST(Cp437Reverse, EveryUpperHalfGlyphMapsBackToItsByte)
+{
+    for (int b = 0x80; b < 256; ++b)
+        EXPECT_EQ(gh::platform::unicode_to_cp437(cp437_to_unicode(static_cast<uint8_t>(b))), b) << b;
+}
+
+TEST(Cp437Reverse, LookAlikesAndCodePointsWithoutAByte)
+{
+    const struct {
+        char32_t cp;
+        int byte;
+    } cases[] = {
+        {0x00FC, 0x81},  {0x00E9, 0x82},  {0x00C4, 0x8E},  {0x2554, 0xC9},  {0x2588, 0xDB},
+        {0x00A0, 0xFF},  {0x00DF, 0xE1},  {0x03B2, 0xE1},  {0x00B5, 0xE6},  {0x03BC, 0xE6},
+        {0x03A9, 0xEA},  {0x2126, 0xEA},  {0x03A3, 0xE4},  {0x2211, 0xE4},  {0x03C6, 0xED},
+        {0x03D5, 0xED},  {0x2205, 0xED},  {0x2208, 0xEE},  {0x03B5, 0xEE},
+        // No byte: the euro, Ÿ, a control byte's PC glyph (☺, ♪), C1 controls, emoji.
+        {0x20AC, -1},    {0x0178, -1},    {0x263A, -1},    {0x266A, -1},    {0x0085, -1},
+        {0x1F600, -1},   {U'A', -1},      {0xFFFD, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(gh::platform::unicode_to_cp437(c.cp), c.byte) << std::hex << static_cast<uint32_t>(c.cp);
+}

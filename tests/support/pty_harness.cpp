@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -34,6 +37,10 @@ struct PtySession::Pty {
     std::string slave_path;
     VtScreen screen;
     bool hung_up = false;
+    bool socket = false;  // master is the test's end of a stream socket, not a pty
+    bool ended = false;   // a socket whose program side has closed: nothing more will come
+    // Readable now: there is a master and something may still come on it.
+    bool live() const { return !hung_up && !ended && master >= 0; }
 
     ~Pty() {
         if (master >= 0) ::close(master);
@@ -69,10 +76,12 @@ milliseconds remaining(Clock::time_point deadline) {
     return left.count() > 0 ? left : milliseconds(0);
 }
 
-// Writes everything, waiting for room in poll() when the pty is full.
-void write_all(int fd, std::string_view bytes) {
+// Writes everything, waiting for room in poll() when the pty (or socket) is full. A socket is
+// written with MSG_NOSIGNAL: a program that closed its end makes typing fail, not the test die.
+void write_all(int fd, std::string_view bytes, bool socket = false) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                           : ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<size_t>(n));
             continue;
@@ -112,17 +121,23 @@ std::string fixture_path(std::string_view relative) {
     return fixtures + "/" + std::string(relative);
 }
 
-PtySession::PtySession(PtyOptions options) : setup_(options.setup) {
+PtySession::PtySession(PtyOptions options) : setup_(options.setup), socket_fd_(options.socket_fd) {
     if (options.argv.empty()) {
         error_ = "no program given";
         return;
     }
+    const bool caller_on_socket = setup_ == PtySetup::socket || setup_ == PtySetup::connect_back;
     int count = setup_ == PtySetup::local || setup_ == PtySetup::remote_no_console ? 1 : 2;
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
     for (int i = 0; i < count; ++i) {
         auto p = std::make_unique<Pty>();
+        if (i == 0 && caller_on_socket) {
+            p->socket = true;
+            ptys_.push_back(std::move(p));
+            continue;
+        }
         char name[256] = {};
         if (::openpty(&p->master, &p->slave, name, nullptr, &ws) != 0) {
             error_ = std::string("openpty: ") + std::strerror(errno);
@@ -131,17 +146,97 @@ PtySession::PtySession(PtyOptions options) : setup_(options.setup) {
         set_cloexec_nonblock(p->master, true);
         set_cloexec_nonblock(p->slave, false);
         p->slave_path = name;
+        if (i == 0 && options.caller_istrip) {
+            termios tio{};
+            ::tcgetattr(p->slave, &tio);
+            tio.c_iflag |= ISTRIP;
+            ::tcsetattr(p->slave, TCSANOW, &tio);
+        }
         ptys_.push_back(std::move(p));
+    }
+    if (setup_ == PtySetup::socket && !open_caller_socket()) return;
+    if (setup_ == PtySetup::connect_back) {
+        if (!listen_for_caller()) return;
+        for (std::string &arg : options.argv)
+            for (auto at = arg.find("{port}"); at != std::string::npos; at = arg.find("{port}"))
+                arg.replace(at, 6, std::to_string(listen_port_));
     }
     // The caller's terminal answers the program's queries, as a real one does.
     if (options.answer_queries) {
         Pty *caller = ptys_[0].get();
         caller->screen.on_reply([caller](std::string_view reply) {
-            if (!caller->hung_up) write_all(caller->master, reply);
+            if (caller->live()) write_all(caller->master, reply, caller->socket);
         });
     }
     if (setup_ == PtySetup::own_device) line_device_ = ptys_[0]->slave_path;
     spawn(options);
+    // The program's end of a socket is the program's alone: closed here, its closing is seen.
+    if (setup_ == PtySetup::socket && ptys_[0]->slave >= 0) {
+        ::close(ptys_[0]->slave);
+        ptys_[0]->slave = -1;
+    }
+}
+
+// socket: the pair, the test's end non-blocking; the program's end is inherited at socket_fd.
+bool PtySession::open_caller_socket() {
+    if (socket_fd_ < 3) {
+        error_ = "socket_fd must be 3 or more";
+        return false;
+    }
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        error_ = std::string("socketpair: ") + std::strerror(errno);
+        return false;
+    }
+    set_cloexec_nonblock(sv[0], true);
+    ptys_[0]->master = sv[0];
+    ptys_[0]->slave = sv[1];
+    return true;
+}
+
+// connect_back: a listener on 127.0.0.1 at an ephemeral port.
+bool PtySession::listen_for_caller() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        error_ = std::string("listen: ") + std::strerror(errno);
+        return false;
+    }
+    listen_port_ = ntohs(a.sin_port);
+    return true;
+}
+
+// Takes the program's connection when it has come (the first one only).
+void PtySession::accept_caller() {
+    if (listener_ < 0) return;
+    int c = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (c < 0) return;
+    ptys_[0]->master = c;
+    ::close(listener_);
+    listener_ = -1;
+}
+
+bool PtySession::connected() {
+    accept_caller();
+    return !ptys_.empty() && ptys_[0]->master >= 0;
+}
+
+bool PtySession::caller_closed() {
+    drain_all();
+    return !ptys_.empty() && ptys_[0]->ended;
+}
+
+// What a wait polls: every terminal that may still send, the listener, the stderr pipe.
+std::vector<pollfd> PtySession::watched() {
+    std::vector<pollfd> fds;
+    for (auto &p : ptys_)
+        if (p->live()) fds.push_back({p->master, POLLIN, 0});
+    if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
+    return fds;
 }
 
 PtySession::~PtySession() {
@@ -151,6 +246,7 @@ PtySession::~PtySession() {
     }
     if (pidfd_ >= 0) ::close(pidfd_);
     if (stderr_fd_ >= 0) ::close(stderr_fd_);
+    if (listener_ >= 0) ::close(listener_);
 }
 
 void PtySession::spawn(const PtyOptions &options) {
@@ -194,6 +290,8 @@ void PtySession::spawn(const PtyOptions &options) {
     const int line = ptys_[0]->slave;
     const int sysop = ptys_.size() > 1 ? ptys_[1]->slave : -1;
     const char *cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+    const int devnull = setup_ == PtySetup::socket ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+    const int socket_fd = socket_fd_;
 
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -215,7 +313,12 @@ void PtySession::spawn(const PtyOptions &options) {
         case PtySetup::remote_no_console:
             break;
         case PtySetup::own_device:
+        case PtySetup::connect_back:
             ctty = in = out = err = sysop;
+            break;
+        case PtySetup::socket:
+            in = out = devnull;
+            ctty = err = sysop;
             break;
         }
         if (options.capture_stderr) err = err_pipe[1];
@@ -223,6 +326,15 @@ void PtySession::spawn(const PtyOptions &options) {
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        int report = exec_pipe[1];
+        if (setup_ == PtySetup::socket) {
+            // Out of the way of socket_fd first, then the program's end of the line there.
+            report = ::fcntl(exec_pipe[1], F_DUPFD_CLOEXEC, 100);
+            if (line == socket_fd)
+                ::fcntl(line, F_SETFD, 0);
+            else
+                ::dup2(line, socket_fd);
+        }
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -236,11 +348,12 @@ void PtySession::spawn(const PtyOptions &options) {
             ::execve(argv[0], argv.data(), envp.data());
             e = errno;
         }
-        ssize_t ignored = ::write(exec_pipe[1], &e, sizeof e);
+        ssize_t ignored = ::write(report, &e, sizeof e);
         (void)ignored;
         ::_exit(127);
     }
     ::close(exec_pipe[1]);
+    if (devnull >= 0) ::close(devnull);
     if (options.capture_stderr) {
         ::close(err_pipe[1]);
         stderr_fd_ = err_pipe[0];
@@ -278,8 +391,9 @@ PtySession::Pty *PtySession::pty_of(Term t) {
 bool PtySession::drain_all() {
     bool got = false;
     char buf[8192];
+    accept_caller();
     for (auto &p : ptys_) {
-        if (p->hung_up) continue;
+        if (!p->live()) continue;
         for (;;) {
             ssize_t n = ::read(p->master, buf, sizeof buf);
             if (n > 0) {
@@ -288,6 +402,8 @@ bool PtySession::drain_all() {
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
+            // A socket's end of stream: the program closed its side (or shut it down).
+            if (p->socket && (n == 0 || (n < 0 && errno != EAGAIN))) p->ended = true;
             break;  // EAGAIN: nothing more now; EIO: no slave open just now
         }
     }
@@ -325,9 +441,7 @@ void PtySession::reap(bool block) {
 
 void PtySession::pump(milliseconds timeout) {
     if (drain_all()) return;
-    std::vector<pollfd> fds;
-    for (auto &p : ptys_)
-        if (!p->hung_up) fds.push_back({p->master, POLLIN, 0});
+    std::vector<pollfd> fds = watched();
     if (stderr_fd_ >= 0) fds.push_back({stderr_fd_, POLLIN, 0});
     bool watch_exit = pid_ > 0 && !status_;
     if (watch_exit && pidfd_ >= 0) fds.push_back({pidfd_, POLLIN, 0});
@@ -360,11 +474,12 @@ const std::string &PtySession::stderr_text() {
 
 void PtySession::type(Term t, std::string_view bytes) {
     Pty *p = pty_of(t);
-    if (!p || p->hung_up) {
+    if (p && p->master < 0 && !p->hung_up) connected();
+    if (!p || p->hung_up || p->master < 0) {
         ADD_FAILURE() << "cannot type on a terminal that is not there";
         return;
     }
-    write_all(p->master, bytes);
+    write_all(p->master, bytes, p->socket);
 }
 
 void PtySession::press(Term t, Key key, bool shift, bool ctrl, bool alt) {
@@ -386,11 +501,10 @@ void PtySession::press_alt(Term t, char32_t ch) { type(t, screen(t).alt_bytes(ch
 void PtySession::settle() {
     constexpr auto kQuiet = milliseconds(40);
     const auto cap = Clock::now() + milliseconds(400);
-    std::vector<pollfd> fds;
-    for (auto &p : ptys_)
-        if (!p->hung_up) fds.push_back({p->master, POLLIN, 0});
     while (Clock::now() < cap) {
         if (drain_all()) continue;
+        std::vector<pollfd> fds = watched();
+        if (fds.empty()) return;
         int r = ::poll(fds.data(), fds.size(), static_cast<int>(kQuiet.count()));
         if (r < 0 && errno == EINTR) continue;
         // Quiet, or readable with nothing to read (a pty whose program side has closed).
@@ -489,7 +603,7 @@ void PtySession::hang_up(Term t) {
     Pty *p = pty_of(t);
     if (!p || p->hung_up) return;
     drain_all();
-    ::close(p->master);
+    if (p->master >= 0) ::close(p->master);
     p->master = -1;
     p->hung_up = true;
 }

@@ -35,6 +35,19 @@
 //   own_device:        the sysop's pty is stdin, stdout, stderr and the controlling terminal;
 //                      the caller's line pty is not inherited: its path is put in the
 //                      environment variable line_device_env (GH_COM1) for the kit to open.
+//   socket:            the caller's line is a stream socket pair, the program's end inherited
+//                      as descriptor socket_fd (5 unless set; at least 3); stdin and stdout are
+//                      /dev/null; the sysop's pty is the controlling terminal and stderr (a
+//                      host's socket mode).
+//   connect_back:      the harness listens on an ephemeral port of 127.0.0.1 and puts its
+//                      number wherever "{port}" appears in argv; the caller's line is the first
+//                      connection the program makes (taken while the harness waits); a pty is
+//                      stdin, stdout, stderr and the controlling terminal, shown as
+//                      Term::sysop (the pty of a host's socket mode, whose output nobody reads).
+// On a socket the caller's terminal is the test's end of the connection: typing sends on it,
+// hang_up() closes it, and the program closing its end is seen as the end of the stream.
+// caller_istrip starts the caller's pty with ISTRIP as well as its cooked defaults, as glibc's
+// defaults hand a door its pty.
 // capture_stderr sends stderr to a pipe instead (stderr_text()). Unless the test's own
 // environment sets LSAN_OPTIONS, the child gets tests/support/lsan.supp (known leaks of
 // ncurses) as its leak suppressions.
@@ -46,6 +59,7 @@
 // dumped, so EXPECT_TRUE / ASSERT_TRUE print what was on them.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -64,7 +78,7 @@
 
 namespace gh::test {
 
-enum class PtySetup { local, remote, remote_no_console, own_device };
+enum class PtySetup { local, remote, remote_no_console, own_device, socket, connect_back };
 enum class Term { caller, sysop };
 
 inline constexpr std::chrono::milliseconds kDefaultWait{10000};
@@ -78,6 +92,8 @@ struct PtyOptions {
     std::string line_device_env = "GH_COM1";                  // own_device only
     bool answer_queries = true;
     bool capture_stderr = false;
+    int socket_fd = 5;             // socket only
+    bool caller_istrip = false;    // remote set-ups on a pty
 };
 
 struct ExitStatus {
@@ -145,6 +161,11 @@ public:
     std::optional<termios> modes(Term t);
     // own_device: path of the caller's line pty.
     const std::string &line_device() const { return line_device_; }
+    // connect_back: the port the harness listens on; true once the program has connected.
+    uint16_t listen_port() const { return listen_port_; }
+    bool connected();
+    // True once the program has ended its side of a socket line (end of the stream).
+    bool caller_closed();
 
     // Both screens as text, for failure messages.
     std::string dump();
@@ -153,6 +174,10 @@ private:
     struct Pty;
     Pty *pty_of(Term t);
     void spawn(const PtyOptions &options);
+    bool open_caller_socket();
+    bool listen_for_caller();
+    void accept_caller();
+    std::vector<pollfd> watched();
     bool drain_all();
     void settle();
     void reap(bool block);
@@ -166,6 +191,9 @@ private:
     std::optional<ExitStatus> status_;
     std::string error_;
     std::string line_device_;
+    int listener_ = -1;
+    uint16_t listen_port_ = 0;
+    int socket_fd_ = 5;
 };
 
 }  // namespace gh::test

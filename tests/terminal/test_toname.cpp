@@ -28,6 +28,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"  two  spaces", "  Two  Spaces"},
                       NameCase{"ann-marie\r\n", "Ann-marie\r"},
                       NameCase{"\x90MILE ZOLA", "\x90mile Zola"},
-                      NameCase{"line\nfeed\n", "Line\nfeed"}));
+                      NameCase{"line\nfeed\n", "Line\nfeed"},
+                      // Code page 437's accented letters change case too.
+                      NameCase{"J\x9aRGEN M\x9aLLER", "J\x81rgen M\x81ller"},
+                      NameCase{"\x81mit \x84rni \x94zil", "\x9amit \x8erni \x99zil"},
+                      NameCase{"\x87" "ELINE \x82MILE", "\x80" "eline \x90mile"},
+                      NameCase{"\x86SA \x91RIN \xA4U\xA5" "EZ", "\x8fsa \x92rin \xa5u\xa4" "ez"},
+                      // Letters the code page has in one case only keep it.
+                      NameCase{"\x85NGEL \xE1TRASSE \x98VES", "\x85ngel \xE1trasse \x98ves"}));
 
 }  // namespace
