@@ -179,6 +179,11 @@ std::unique_ptr<Line> wrap_charset(std::unique_ptr<Line> inner, Charset charset)
         // rather than drawing the question on the caller's screen in mid-session.
         if (auto known = probed_charset()) {
             charset = *known;
+        } else if (!gh_control.user_ansi) {
+            // The question is an ANSI cursor-position request: a caller whose terminal the
+            // drop file says has no ANSI would see it as text and wait out the deadline.
+            charset = Charset::cp437;
+            note_probed_charset(charset);
         } else {
             CharsetProbe probe = probe_caller_charset(*inner);
             charset = probe.charset;

@@ -53,7 +53,12 @@ void set_line_choice(const LineChoice &choice);
 // The caller's window rows as the line reported them when it opened (TIOCGWINSZ on a pty);
 // 0 when the line cannot tell.
 uint16_t caller_rows();
+// Notes the rows the line reports (at opening, and a telnet window-size report whenever it
+// comes); while the screen length follows the line, it becomes user_screen_length too.
 void set_caller_rows(uint16_t rows);
+// The session's word that the drop file gave no screen length: page pausing follows the rows
+// the line reports from now on (and at once, when it knows them already).
+void follow_caller_rows(bool on);
 
 // Everything above back to how a program starts (tests).
 void reset_line_options();

@@ -23,6 +23,7 @@
 #include "platform/signals.h"
 #include "screen/phys.h"
 #include "serial/com.h"
+#include "serial/line_options.h"
 #include "config/config.h"
 #include "dropfile/dropfile.h"
 #include "session/kernel.h"
@@ -179,6 +180,7 @@ void gh_exit(int16_t errorlevel, char hang_up) {
     if (by_signal) _com_clear_outbound();
     _com_close();
     _com_release_line();
+    gh::serial::follow_caller_rows(false);  // the record is the drop file's again
     gh::platform::console_close();
 
     inited = FALSE;

@@ -164,20 +164,24 @@ void choose_line() {
 
 // Where the drop file gives no screen length (DORINFO, SFDOORS.DAT, the short DOOR.SYS,
 // DOOR32.SYS), page pausing follows the rows of the caller's window, when the line knows them.
+// A telnet caller's window size arrives after the line opens, and again when the window
+// changes: the length follows every report.
 void screen_length_from_line() {
     auto &c = gh_control;
-    const uint16_t rows = gh::serial::caller_rows();
-    if (c.baud == 0 || rows == 0) return;
-    switch (c.gh_info_type) {
-    case GH_INFO_DORINFO:
-    case GH_INFO_SFDOORS:
-    case GH_INFO_DOORSYS_SHORT:
-    case GH_INFO_DOOR32:
-        c.user_screen_length = rows;
-        break;
-    default:
-        break;
+    bool follows = false;
+    if (c.baud != 0) {
+        switch (c.gh_info_type) {
+        case GH_INFO_DORINFO:
+        case GH_INFO_SFDOORS:
+        case GH_INFO_DOORSYS_SHORT:
+        case GH_INFO_DOOR32:
+            follows = true;
+            break;
+        default:
+            break;
+        }
     }
+    gh::serial::follow_caller_rows(follows);
 }
 
 // The door may cap the minutes it gives; the session end hands the cut back.

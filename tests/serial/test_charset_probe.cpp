@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "gatehouse.h"
 #include "platform/clock.h"
 #include "serial/caller_terminal.h"
 #include "serial/charset_line.h"
@@ -64,8 +65,10 @@ protected:
         gh::serial::reset_caller_terminal();
         gh::platform::set_clock(&clock_);
         clock_.advance_ms(1000);
+        gh_control.user_ansi = TRUE;  // the question is an ANSI request
     }
     void TearDown() override {
+        gh_control.user_ansi = FALSE;
         gh::platform::set_clock(nullptr);
         gh::serial::reset_caller_terminal();
     }
@@ -185,6 +188,19 @@ TEST_F(Probe, AutoDetectWrapsWithTheAnswerAndAsksOnlyOnce) {
     EXPECT_EQ(gh::serial::caller_charset(), Charset::utf8);
 }
 
+// A caller whose drop file says the terminal has no ANSI is not asked: the request would be
+// drawn as text and the door would wait out the deadline.
+TEST_F(Probe, ACallerWithoutAnsiIsNotAskedAndGetsCp437) {
+    gh_control.user_ansi = FALSE;
+    auto fake = std::make_unique<FakeLine>();
+    FakeLine *f = fake.get();
+    const uint64_t before = clock_.milliseconds();
+    auto line = gh::serial::wrap_charset(std::move(fake), Charset::auto_detect);
+    EXPECT_EQ(f->sent(), "");
+    EXPECT_EQ(clock_.milliseconds(), before);
+    EXPECT_EQ(gh::serial::caller_charset(), Charset::cp437);
+}
+
 // ---- On a pty, with the real clock ----
 
 // The terminal side of a pty, answering from its own thread until stopped.
@@ -242,8 +258,14 @@ struct PtyCase {
 
 class ProbeOnPty : public ::testing::TestWithParam<PtyCase> {
 protected:
-    void SetUp() override { gh::serial::reset_caller_terminal(); }
-    void TearDown() override { gh::serial::reset_caller_terminal(); }
+    void SetUp() override {
+        gh::serial::reset_caller_terminal();
+        gh_control.user_ansi = TRUE;
+    }
+    void TearDown() override {
+        gh_control.user_ansi = FALSE;
+        gh::serial::reset_caller_terminal();
+    }
 };
 
 TEST_P(ProbeOnPty, AnswerDecides) {
