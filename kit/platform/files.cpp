@@ -88,12 +88,15 @@ private:
 };
 
 // Where a write to path really lands: the target of a symbolic link (so the link the sysop
-// made survives the rename), else path itself.
-std::string write_target(const std::string &path) {
+// made survives the rename), else path itself. A link is followed only to a regular file: one
+// that leads to a device, a directory or nowhere gives no target, and nothing is written.
+std::optional<std::string> write_target(const std::string &path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : path;
+    struct stat target {};
+    if (!real || ::stat(real.get(), &target) != 0 || !S_ISREG(target.st_mode)) return std::nullopt;
+    return std::string(real.get());
 }
 
 // Mode of a file created fresh: what open() with 0666 gives under the process's umask.
@@ -200,9 +203,13 @@ std::optional<std::string> read_file(const std::string &path) {
 }
 
 bool replace_file(const std::string &path_in, std::string_view bytes, bool keep_tail) {
-    std::string path = write_target(path_in);
+    auto target = write_target(path_in);
+    if (!target) return false;
+    const std::string &path = *target;
     struct stat old_st {};
     bool exists = ::stat(path.c_str(), &old_st) == 0;
+    // Only a regular file is replaced: a device or a directory of that name is no drop file.
+    if (exists && !S_ISREG(old_st.st_mode)) return false;
     std::string content(bytes);
     if (keep_tail && exists) {
         // The tail is what must survive; an old file that cannot be read would lose it.
@@ -214,6 +221,14 @@ bool replace_file(const std::string &path_in, std::string_view bytes, bool keep_
     Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;
     ::fchmod(fd.get(), exists ? (old_st.st_mode & 07777) : new_file_mode());
+    // The new inode keeps the old file's owner and group, as far as the door may give them
+    // (root may; another user keeps at least a group it belongs to). The mode is set again
+    // afterwards, since a change of owner clears the set-id bits.
+    if (exists && (old_st.st_uid != ::geteuid() || old_st.st_gid != ::getegid())) {
+        if (::fchown(fd.get(), old_st.st_uid, old_st.st_gid) != 0)
+            (void)::fchown(fd.get(), static_cast<uid_t>(-1), old_st.st_gid);
+        ::fchmod(fd.get(), old_st.st_mode & 07777);
+    }
     bool ok = write_all(fd.get(), content.data(), content.size()) && ::fsync(fd.get()) == 0;
     ok = fd.reset() && ok;
     if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {

@@ -73,9 +73,11 @@ std::optional<std::time_t> file_mtime(const std::string &path);
 // Replaces path with bytes atomically (temporary file beside it, fsync, rename). When
 // keep_tail is true and the old file is longer than bytes, the old bytes past the end of
 // bytes are kept; an old file that exists but cannot be read then fails the replacement.
-// A symbolic link is followed: its target is replaced and the link stays. The old file's
-// permissions are kept; a new file gets 0666 less the umask. Returns false, leaving the old
-// file untouched, on any failure.
+// A symbolic link is followed only to a regular file: its target is replaced and the link
+// stays; a link to anything else, or to nothing, and a path that is no regular file are
+// refused. The old file's permissions, owner and group are kept (as far as the process may
+// give them); a new file gets 0666 less the umask. Returns false, leaving the old file
+// untouched, on any failure.
 bool replace_file(const std::string &path, std::string_view bytes, bool keep_tail = false);
 
 // Reads a whole file as bytes; nullopt when it cannot be read.

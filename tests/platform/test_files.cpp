@@ -318,6 +318,34 @@ TEST_F(FilesTest, ReplaceThroughASymlinkKeepsTheLink) {
     EXPECT_EQ(read_file(path("bbs/DOOR.SYS")), "new");
 }
 
+TEST_F(FilesTest, ReplaceRefusesALinkToAnythingButARegularFile) {
+    fs::create_directory(path("dir"));
+    fs::create_symlink(path("dir"), path("TO_DIR.SYS"));
+    fs::create_symlink("/dev/null", path("TO_NULL.SYS"));
+    fs::create_symlink(path("gone"), path("DANGLING.SYS"));
+    for (const char *name : {"TO_DIR.SYS", "TO_NULL.SYS", "DANGLING.SYS"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(replace_file(path(name), "x"));
+        EXPECT_TRUE(fs::is_symlink(path(name)));
+    }
+    EXPECT_FALSE(fs::exists(path("gone")));
+    EXPECT_TRUE(fs::is_empty(path("dir")));
+    EXPECT_FALSE(replace_file(path("dir"), "x")) << "a directory is no drop file";
+}
+
+TEST_F(FilesTest, ReplaceKeepsTheOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    write("DOOR.SYS", "old");
+    ASSERT_EQ(::chown(path("DOOR.SYS").c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chmod(path("DOOR.SYS").c_str(), 0640), 0);
+    ASSERT_TRUE(replace_file(path("DOOR.SYS"), "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path("DOOR.SYS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(FilesTest, ReplaceFailsWhereTheDirectoryIsMissing) {
     EXPECT_FALSE(replace_file(path("nodir/DOOR.SYS"), "x"));
 }
