@@ -11,9 +11,22 @@
 // ended normally; a door that could not start must not look like that, so 0 becomes 1.
 constexpr int kDefaultCriticalErrorlevel = 1;
 
+namespace {
+void (*critical_log)(const char *line) = nullptr;
+}  // namespace
+
+void gh::core::set_critical_error_log(void (*write)(const char *line)) { critical_log = write; }
+
 void gh_critical_error(const char *text) {
     std::fprintf(stderr, "Critical Error [Gatehouse]: %s\n\n", text);
     std::fflush(stderr);
+    // Once: a failure while writing the log must not come back here.
+    if (auto write = critical_log) {
+        critical_log = nullptr;
+        char line[320];
+        std::snprintf(line, sizeof line, "Critical Error [Gatehouse]: %s", text);
+        write(line);
+    }
     const int code = gh_control.gh_errorlevel[1];
     std::exit(code != 0 ? code : kDefaultCriticalErrorlevel);
 }

@@ -102,6 +102,9 @@ std::string log_path() {
 
 void write_line(std::string_view text) { logfile_pointer.write(gh::platform::to_dos_text(text)); }
 
+// One event line, time-stamped (defined with gh_log_write below).
+void write_event(const char *message);
+
 // Formats a message whose one conversion takes arg, cut to the work buffer's size.
 template <typename Arg>
 std::string format_message(const char *format, Arg arg) {
@@ -156,6 +159,19 @@ void _close_logfile(int16_t errorlevel) {
 
 bool log_is_open() { return logfile_pointer.is_open(); }
 
+void log_critical_error(const char *line) {
+    // Only a door that keeps a log (its log hook installed) gets one made for this.
+    if (gh_control.gh_logfile_disable || !gh_control.gh_logfile || !line) return;
+    if (!logfile_pointer.is_open()) {
+        if (!logfile_pointer.open(log_path())) return;
+        write_header();
+    }
+    write_event(line);
+    logfile_pointer.close();
+    _log_wrt = nullptr;
+    _log_close = nullptr;
+}
+
 int16_t gh_log_open(void) {
     gh::core::ensure_session();
     if (gh_control.gh_logfile_disable) return TRUE;
@@ -182,6 +198,14 @@ int16_t gh_log_write(const char *message) {
     }
     if (!logfile_pointer.is_open() && !gh_log_open()) return FALSE;
 
+    write_event(message);
+    return TRUE;
+}
+
+namespace {
+
+// One event line: the time stamp, then the text with its control bytes as stand-ins.
+void write_event(const char *message) {
     std::tm now = gh::platform::local_time();
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, "> %2d:%02d:%02d  ", now.tm_hour, now.tm_min, now.tm_sec);
@@ -200,7 +224,8 @@ int16_t gh_log_write(const char *message) {
     }
     line += '\n';
     write_line(line);
-    return TRUE;
 }
+
+}  // namespace
 
 void option_logfile(void) { gh_log_open(); }

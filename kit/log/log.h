@@ -19,3 +19,8 @@ void _close_logfile(int16_t errorlevel);
 
 // True while the log file is open.
 bool log_is_open();
+
+// A start-up that cannot go on: the line goes to the log, after a header when the log was not
+// open yet (no "entering door": the session never began), and the log is closed. Nothing when
+// logging is off or the log cannot be opened.
+void log_critical_error(const char *line);

@@ -37,6 +37,7 @@
 #include "dropfile/dropfile.h"
 #include "session/exit.h"
 #include "dropfile/exitinfo.h"
+#include "log/log.h"
 #include "session/kernel.h"
 #include "core/session_state.h"
 #include "sysop/status.h"
@@ -46,7 +47,8 @@ namespace {
 
 // The layers below the session start it and run its kernel through these hooks.
 const bool session_hooks_installed =
-    (gh::core::set_session_hooks({&gh_init, &gh_kernel}), true);
+    (gh::core::set_session_hooks({&gh_init, &gh_kernel}),
+     gh::core::set_critical_error_log(&log_critical_error), true);
 
 constexpr char kNoMemory[] = "Not enough memory.";
 constexpr char kNoDropFile[] = "Unable to read door information (drop) file.";

@@ -231,7 +231,8 @@ TEST_F(SessionE2eTest, WithoutLocalModeOrDropFileTheDoorStopsWithACriticalError)
     EXPECT_EQ(s.wait_exit(5s), 1) << "a door that cannot start must not report success";
     EXPECT_EQ(s.stderr_text(),
               "Critical Error [Gatehouse]: Unable to read door information (drop) file.\n\n");
-    EXPECT_FALSE(fs::exists(dir_ / "SESSION.LOG")) << "nothing is logged";
+    // The host may keep no standard error: the log has the line too, and nothing else.
+    EXPECT_EQ(last_log_line(), "Critical Error [Gatehouse]: Unable to read door information (drop) file.");
 }
 
 }  // namespace

@@ -238,5 +238,27 @@ TEST_F(TourVisit, StatusLineStaysBelowTheDoorsScreens) {
     EXPECT_EQ(s.wait_exit(5s), 0);
 }
 
+// A door that cannot start says why on standard error, which a host may not keep, and in its
+// log: a header and the one line, no "entering door" since no session began.
+TEST_F(TourVisit, ACriticalErrorAtStartUpReachesTheLogToo) {
+    std::filesystem::create_directory(dir_ / "empty");
+    write("TOUR.CFG", "SysopName Sue Sysop\r\nBBSDir " + (dir_ / "empty").string() + "\r\n");
+    PtyOptions opt;
+    opt.argv = {build_path("door/tour")};
+    opt.cwd = dir_.string();
+    opt.setup = PtySetup::remote;
+    opt.capture_stderr = true;
+    session_ = std::make_unique<PtySession>(opt);
+    ASSERT_TRUE(session_->started()) << session_->error();
+    EXPECT_EQ(session_->wait_exit(5s), 1);
+    EXPECT_EQ(session_->stderr_text(),
+              "Critical Error [Gatehouse]: Unable to read door information (drop) file.\n\n");
+    EXPECT_EQ(log_events(), std::vector<std::string>{
+                                "Critical Error [Gatehouse]: Unable to read door information (drop) file."});
+    const auto lines = log_lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("Tourguide Door v1.0"), std::string::npos) << "the header first";
+}
+
 }  // namespace
 }  // namespace gh::test

@@ -296,6 +296,20 @@ TEST_F(Log, ControlBytesFromOutsideCannotStartALogLine) {
                               ">  9:05:07  own^Jline\r\n");
 }
 
+TEST_F(Log, ACriticalErrorIsLoggedOnlyByADoorThatKeepsALog) {
+    gh_control.gh_logfile = nullptr;  // no log hook: the door keeps no log
+    log_critical_error("Critical Error [Gatehouse]: Not enough memory.");
+    EXPECT_FALSE(fs::exists(dir_ + "/TOUR.LOG"));
+    gh_control.gh_logfile = option_logfile;
+    gh_control.gh_logfile_disable = TRUE;
+    log_critical_error("Critical Error [Gatehouse]: Not enough memory.");
+    EXPECT_FALSE(fs::exists(dir_ + "/TOUR.LOG"));
+    gh_control.gh_logfile_disable = FALSE;
+    log_critical_error("Critical Error [Gatehouse]: Not enough memory.");
+    EXPECT_EQ(contents(), kHeader + ">  9:05:07  Critical Error [Gatehouse]: Not enough memory.\r\n");
+    EXPECT_FALSE(log_is_open());
+}
+
 TEST_F(Log, ReasonLineIsCutToSixtySevenCharacters) {
     ASSERT_TRUE(gh_log_open());
     std::string reason;
