@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "config/config.h"
 #include "dropfile/dropfile.h"
@@ -195,9 +196,21 @@ void fill_if_empty(char (&member)[W], const char (&text)[N]) {
 }
 
 // Pointer members of the packed record may sit at any byte: write them with memcpy.
-void set_text_pointer(std::size_t offset, const char *text) {
-    char *value = const_cast<char *>(text);
-    std::memcpy(reinterpret_cast<unsigned char *>(&gh_control) + offset, &value, sizeof value);
+void set_text_pointer(std::size_t offset, char *text) {
+    std::memcpy(reinterpret_cast<unsigned char *>(&gh_control) + offset, &text, sizeof text);
+}
+
+// Writable copies of the default texts. The record's members point here, not at the literals,
+// so a door may change a default in place (within its length) or point the member at its own
+// text; session start copies the defaults in afresh.
+std::array<std::string, kTextDefaults.size()> text_store;
+std::array<std::string, kDayNames.size()> day_store;
+std::array<std::string, kMonthNames.size()> month_store;
+std::array<std::string, kLogMessages.size()> log_message_store;
+
+char *writable_copy(std::string &store, const char *text) {
+    store.assign(text);
+    return store.data();
 }
 
 
@@ -236,18 +249,19 @@ void apply_finish_defaults() {
     c.gh_inactive_warning = 10;
     c.gh_cur_attrib = -1;
 
-    for (const auto &d : kTextDefaults) set_text_pointer(d.offset, d.text);
+    for (std::size_t i = 0; i < kTextDefaults.size(); ++i)
+        set_text_pointer(kTextDefaults[i].offset, writable_copy(text_store[i], kTextDefaults[i].text));
     for (std::size_t i = 0; i < kDayNames.size(); ++i)
-        c.gh_day[i] = const_cast<char *>(kDayNames[i]);
+        c.gh_day[i] = writable_copy(day_store[i], kDayNames[i]);
     for (std::size_t i = 0; i < kMonthNames.size(); ++i)
-        c.gh_month[i] = const_cast<char *>(kMonthNames[i]);
+        c.gh_month[i] = writable_copy(month_store[i], kMonthNames[i]);
 
     fill_if_empty(c.gh_logfile_name, kLogFileName);
     fill_if_empty(c.gh_prog_name, kProgName);
     fill_if_empty(c.sysop_name, kSysopName);
     for (std::size_t i = 0; i < kLogMessages.size(); ++i)
         if (c.gh_logfile_messages[i] == nullptr)
-            c.gh_logfile_messages[i] = const_cast<char *>(kLogMessages[i]);
+            c.gh_logfile_messages[i] = writable_copy(log_message_store[i], kLogMessages[i]);
 }
 
 void apply_control_defaults() {

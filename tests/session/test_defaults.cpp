@@ -211,6 +211,29 @@ TEST_F(Defaults, LogMessagesAreFilledEntryByEntry) {
         EXPECT_EQ(text(gh_control.gh_logfile_messages[i]), expected[i]) << "message " << i;
 }
 
+TEST_F(Defaults, DefaultTextsAreWritableAndComeBackAtTheNextStart) {
+    apply_control_defaults();
+    // A door may change a default text in place: the members point at writable copies.
+    gh_control.gh_continue[0] = 'c';
+    gh_control.gh_day[1][0] = 'm';
+    gh_control.gh_month[0][0] = 'j';
+    gh_control.gh_logfile_messages[0][0] = 'c';
+    EXPECT_STREQ(gh_control.gh_continue, "continue? [Y/n/=]");
+    EXPECT_STREQ(gh_control.gh_day[1], "mon");
+    // Or point a member at a text of its own.
+    char mine[] = "More? [Y/n/=]";
+    gh_control.gh_continue = mine;
+    EXPECT_STREQ(gh_control.gh_continue, "More? [Y/n/=]");
+    // The next session start gives the defaults back (log messages a door set stay its own).
+    char *own_message = gh_control.gh_logfile_messages[0];
+    apply_finish_defaults();
+    EXPECT_STREQ(gh_control.gh_continue, "Continue? [Y/n/=]");
+    EXPECT_STREQ(gh_control.gh_day[1], "Mon");
+    EXPECT_STREQ(gh_control.gh_month[0], "Jan");
+    char *message_now = gh_control.gh_logfile_messages[0];  // a copy: packed members bind no reference
+    EXPECT_EQ(message_now, own_message);
+}
+
 TEST_F(Defaults, PromptAndMessageTexts) {
     apply_control_defaults();
     const auto &c = gh_control;
