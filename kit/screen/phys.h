@@ -72,6 +72,9 @@ void phys_putch(uint8_t ch);
 int phys_cputs(const char *s);
 // Writes n bytes by phys_putch's rules (a NUL among them is drawn as a glyph).
 void phys_putn(const char *s, std::size_t n);
+// Writes a string with every byte drawn as its glyph, control bytes too (BEL, BS, LF and CR
+// move nothing): for text from outside that must not steer the local screen.
+void phys_cputs_glyphs(const char *s);
 // Formats at most 80 characters and writes them; returns how many were written.
 int phys_cprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Blanks the window in the current attribute and homes the cursor.

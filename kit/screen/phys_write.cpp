@@ -135,6 +135,30 @@ void phys_putn(const char *s, std::size_t n)
     update_cursor();
 }
 
+void phys_cputs_glyphs(const char *s)
+{
+    const uint8_t attrib = phys_attrib;
+    get_cursor();
+    const Window w = window();
+    clamp_cursor(w);
+    bool wrote = false;
+    for (auto *b = reinterpret_cast<const uint8_t *>(s); *b; ++b) {
+        uint8_t *cell = phys_buffer + cell_offset(w.left + phys_curx, w.top + phys_cury);
+        cell[0] = *b;
+        cell[1] = attrib;
+        wrote = true;
+        if (++phys_curx > w.width - 1) {
+            phys_curx = 0;
+            if (++phys_cury > w.height - 1) {
+                phys_cury = static_cast<uint8_t>(w.height - 1);
+                if (phys_scroll) phys_scroll_primitive();
+            }
+        }
+    }
+    if (wrote) mark_changed();
+    update_cursor();
+}
+
 int phys_cprintf(const char *format, ...)
 {
     va_list args;

@@ -8,6 +8,7 @@
 #include "sysop/status.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 
 #include "core/session_link.h"
@@ -56,8 +57,12 @@ void draw_page0() {
     put_at(1, kStatusRow1, c.gh_status_line[0]);
     if (c.gh_status_line[1]) {
         phys_gotoxy(1, kStatusRow1);
-        phys_cprintf(c.gh_status_line[1], c.user_name, c.user_location,
-                     static_cast<unsigned>(c.baud));
+        // The caller's name and location come from the drop file: a CR, LF or BEL in them is
+        // shown as its glyph, never acted on. Cut at the line's 80 characters, as before.
+        char line[PHYS_WORKBUF_CHARS + 1];
+        std::snprintf(line, sizeof line, c.gh_status_line[1], c.user_name, c.user_location,
+                      static_cast<unsigned>(c.baud));
+        phys_cputs_glyphs(line);
     }
     phys_gotoxy(77, kStatusRow1);
     if (c.gh_node < kNodeLimit)

@@ -75,6 +75,15 @@ TEST_F(StatusTest, PageZeroPutsEveryFieldInItsColumns) {
     EXPECT_EQ(status_line, 0);
 }
 
+TEST_F(StatusTest, ControlBytesInTheCallersNameAreShownNotObeyed) {
+    std::strcpy(gh_control.user_name, "Eve\r\n\a\bX");
+    gh_set_statusline(0);
+    std::string row24 = TestSession::screen_row(24);
+    EXPECT_EQ(row24, pad("Eve\r\n\a\bX of Springfield at 38400 BPS", 69) + "[Node:" + " 3]  ");
+    EXPECT_EQ(TestSession::screen_row(23), std::string(80, ' ')) << "no line feed reached row 23";
+    EXPECT_EQ(TestSession::screen_row(25).substr(0, 9), "Security:");
+}
+
 TEST_F(StatusTest, FlagsAppearWhereTheLayoutPutsThem) {
     gh_control.user_avatar = TRUE;
     gh_control.sysop_next = TRUE;
