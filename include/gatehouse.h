@@ -63,6 +63,39 @@ extern "C" {
 #define GH_LOG_MESSAGES 14
 #define GH_HOT_KEYS 16
 
+/* PC key codes (scan code in the high byte, character in the low byte) as gh_hot_key[], the
+ * key_ members and gh_local_input use them. A plain character's code is its scan code and the
+ * character; the keys below have character 0. */
+enum gh_key_code {
+    GH_KEY_ESC = 0x011B,
+    GH_KEY_BACKSPACE = 0x0E08,
+    GH_KEY_TAB = 0x0F09,
+    GH_KEY_ENTER = 0x1C0D,
+    GH_KEY_F1 = 0x3B00, GH_KEY_F2 = 0x3C00, GH_KEY_F3 = 0x3D00, GH_KEY_F4 = 0x3E00,
+    GH_KEY_F5 = 0x3F00, GH_KEY_F6 = 0x4000, GH_KEY_F7 = 0x4100, GH_KEY_F8 = 0x4200,
+    GH_KEY_F9 = 0x4300, GH_KEY_F10 = 0x4400,
+    GH_KEY_HOME = 0x4700, GH_KEY_UP = 0x4800, GH_KEY_PGUP = 0x4900, GH_KEY_LEFT = 0x4B00,
+    GH_KEY_RIGHT = 0x4D00, GH_KEY_END = 0x4F00, GH_KEY_DOWN = 0x5000, GH_KEY_PGDN = 0x5100,
+    GH_KEY_INS = 0x5200, GH_KEY_DEL = 0x5300,
+    GH_KEY_ALT_Q = 0x1000, GH_KEY_ALT_W = 0x1100, GH_KEY_ALT_E = 0x1200, GH_KEY_ALT_R = 0x1300,
+    GH_KEY_ALT_T = 0x1400, GH_KEY_ALT_Y = 0x1500, GH_KEY_ALT_U = 0x1600, GH_KEY_ALT_I = 0x1700,
+    GH_KEY_ALT_O = 0x1800, GH_KEY_ALT_P = 0x1900, GH_KEY_ALT_A = 0x1E00, GH_KEY_ALT_S = 0x1F00,
+    GH_KEY_ALT_D = 0x2000, GH_KEY_ALT_F = 0x2100, GH_KEY_ALT_G = 0x2200, GH_KEY_ALT_H = 0x2300,
+    GH_KEY_ALT_J = 0x2400, GH_KEY_ALT_K = 0x2500, GH_KEY_ALT_L = 0x2600, GH_KEY_ALT_Z = 0x2C00,
+    GH_KEY_ALT_X = 0x2D00, GH_KEY_ALT_C = 0x2E00, GH_KEY_ALT_V = 0x2F00, GH_KEY_ALT_B = 0x3000,
+    GH_KEY_ALT_N = 0x3100, GH_KEY_ALT_M = 0x3200
+};
+
+/* A status-line personality (gh_default_personality) is called with one of these: draw page n
+ * (0-7) in full, refresh the changing fields of page n, set the sysop's default keys at start,
+ * or note that a door hot key was pressed. It draws with gh_local_text on rows 24 and 25. */
+#define GH_PERSONALITY_PAGE(n) (n)
+#define GH_PERSONALITY_REFRESH(n) (10 + (n))
+#define GH_PERSONALITY_INIT 20
+#define GH_PERSONALITY_HOT_KEY 21
+#define GH_STATUS_ROW1 24
+#define GH_STATUS_ROW2 25
+
 #pragma pack(push, 1)
 typedef struct gh_control_record {
     /* Serial line and system */
@@ -357,11 +390,18 @@ int16_t gh_gettext(int16_t left, int16_t top, int16_t right, int16_t bottom, voi
 void *gh_window_create(int16_t left, int16_t top, int16_t right, int16_t bottom,
                        const char *title, uint8_t board_colour, uint8_t title_colour,
                        uint8_t inside_colour, uint8_t flags);
+/* Gives back a handle gh_window_create returned (NULL does nothing). */
+void gh_window_free(void *handle);
 
 /* ---- Sysop interaction (kit/sysop) ---- */
 
 /* Selects status-line page 0-7, or 8 for off. */
 void gh_set_statusline(char page);
+/* Draws text on the local screen only (never sent to the caller), from column 1-80 and row
+ * 1-25, in attribute, whatever the caller's window; what passes column 80 is cut, control
+ * bytes are drawn as their glyphs, the screen never scrolls, and the cursor and window are
+ * left as they were. For a personality's status rows (GH_STATUS_ROW1, GH_STATUS_ROW2). */
+void gh_local_text(int16_t column, int16_t row, const char *text, uint8_t attribute);
 /* Pages the sysop. */
 void gh_page(void);
 /* Runs a sysop chat until it ends. */

@@ -7,8 +7,10 @@
 // how to draw the pages; when to refresh them is the kernel's business (kernel.cpp).
 #include "sysop/status.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <cstdint>
 
 #include "core/session_link.h"
@@ -151,6 +153,25 @@ void clear_status_rows() {
 }
 
 }  // namespace
+
+void gh_local_text(int16_t column, int16_t row, const char *text, uint8_t attribute) {
+    gh::core::ensure_session();
+    if (!text || column < 1 || column > PHYS_COLS || row < 1 || row > PHYS_ROWS) {
+        gh_control.gh_error = GH_ERR_PARAM;
+        return;
+    }
+    // Cells written directly: no cursor walk that could wrap or scroll at the screen's end.
+    const std::size_t room = static_cast<std::size_t>(PHYS_COLS - column + 1);
+    const std::size_t n = std::min(std::strlen(text), room);
+    std::array<uint8_t, PHYS_COLS * 2> cells{};
+    for (std::size_t i = 0; i < n; ++i) {
+        cells[i * 2] = static_cast<uint8_t>(text[i]);
+        cells[i * 2 + 1] = attribute;
+    }
+    if (n == 0) return;
+    phys_puttext(static_cast<uint8_t>(column), static_cast<uint8_t>(row),
+                 static_cast<uint8_t>(column + n - 1), static_cast<uint8_t>(row), cells.data());
+}
 
 void gh_set_statusline(char page) {
     gh::core::ensure_session();

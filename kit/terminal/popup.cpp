@@ -68,6 +68,8 @@ int16_t gh_gettext(int16_t left, int16_t top, int16_t right, int16_t bottom, voi
                                              static_cast<uint8_t *>(block)));
 }
 
+void gh_window_free(void *handle) { std::free(handle); }
+
 void *gh_window_create(int16_t left, int16_t top, int16_t right, int16_t bottom,
                        const char *title, uint8_t board_colour, uint8_t title_colour,
                        uint8_t inside_colour, uint8_t /*flags: reserved*/) {

@@ -84,6 +84,50 @@ TEST_F(StatusTest, ControlBytesInTheCallersNameAreShownNotObeyed) {
     EXPECT_EQ(TestSession::screen_row(25).substr(0, 9), "Security:");
 }
 
+// A door's own personality, written with the public header only.
+void door_personality(uint8_t op) {
+    if (op == GH_PERSONALITY_PAGE(0) || op == GH_PERSONALITY_REFRESH(0)) {
+        gh_local_text(1, GH_STATUS_ROW1, "My door: ", 0x1F);
+        gh_local_text(10, GH_STATUS_ROW1, gh_control.user_name, 0x1E);
+        gh_local_text(75, GH_STATUS_ROW2, "end of the row", 0x1F);  // cut at column 80
+    }
+}
+
+TEST_F(StatusTest, ADoorsPersonalityDrawsWithThePublicHeaderOnly) {
+    current_status_function = door_personality;
+    phys_gotoxy(5, 7);
+    gh_set_statusline(0);
+    EXPECT_EQ(TestSession::screen_row(24).substr(0, 19), "My door: John Smith");
+    EXPECT_EQ(TestSession::attr_at(24, 1), 0x1F);
+    EXPECT_EQ(TestSession::attr_at(24, 10), 0x1E);
+    EXPECT_EQ(TestSession::screen_row(25).substr(74), "end of");  // columns 75-80
+    phys_text_info info{};
+    phys_gettextinfo(&info);
+    EXPECT_EQ(info.curx, 5) << "the caller's cursor stays where it was";
+    EXPECT_EQ(info.cury, 7);
+    EXPECT_EQ(TestSession::screen_row(1).substr(0, 5), std::string(5, ' ')) << "nothing scrolled";
+    gh_control.gh_error = 0;
+    gh_local_text(81, 24, "x", 0x07);
+    EXPECT_EQ(+gh_control.gh_error, GH_ERR_PARAM);
+}
+
+TEST(KeyCodes, TheNamedCodesAreTheSysopKeysDefaults) {
+    gh::test::TestSession s({.status_line = true});
+    pdef_gatehouse(GH_PERSONALITY_INIT);
+    EXPECT_EQ(+gh_control.key_chat, GH_KEY_ALT_C);
+    EXPECT_EQ(+gh_control.key_hangup, GH_KEY_ALT_H);
+    EXPECT_EQ(+gh_control.key_lockout, GH_KEY_ALT_L);
+    EXPECT_EQ(+gh_control.key_dosshell, GH_KEY_ALT_J);
+    EXPECT_EQ(+gh_control.key_keyboardoff, GH_KEY_ALT_K);
+    EXPECT_EQ(+gh_control.key_drop2bbs, GH_KEY_ALT_D);
+    EXPECT_EQ(+gh_control.key_sysopnext, GH_KEY_ALT_N);
+    EXPECT_EQ(+gh_control.key_moretime, GH_KEY_UP);
+    EXPECT_EQ(+gh_control.key_lesstime, GH_KEY_DOWN);
+    EXPECT_EQ(+gh_control.key_status[0], GH_KEY_F1);
+    EXPECT_EQ(+gh_control.key_status[7], GH_KEY_F9);
+    EXPECT_EQ(+gh_control.key_status[8], GH_KEY_F10);
+}
+
 TEST_F(StatusTest, FlagsAppearWhereTheLayoutPutsThem) {
     gh_control.user_avatar = TRUE;
     gh_control.sysop_next = TRUE;

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -80,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"formatted text with colour codes",
                   [] { gh_printf("`bright red`Minutes: %d `blue`left", 42); }, 1},
         WriteCase{"a window with its border and title",
-                  [] { std::free(gh_window_create(17, 9, 63, 15, "TOUR v1.0", 0x1F, 0x1E, 0x17, 0)); }, 1},
+                  [] { gh_window_free(gh_window_create(17, 9, 63, 15, "TOUR v1.0", 0x1F, 0x1E, 0x17, 0)); }, 1},
         // Separate operations stay separate: nothing waits for a later one to go out.
         WriteCase{"two strings", [] {
                       gh_disp_str("one");
