@@ -359,25 +359,54 @@ void gh_sleep(uint16_t milliseconds);
 /* The configuration-file reader a door installs in gh_config_file. */
 void option_config(void);
 
-/* ---- Terminal I/O (kit/terminal) ---- */
+/* ---- Terminal I/O (kit/terminal) ----
+ * Every operation below that sends or waits runs the kernel, and so may end the session (a
+ * lost carrier, the time used up, inactivity, a sysop's key) and not return. */
 
+/* Sends count bytes as they are; with local_echo also draws them on the local screen as
+ * they come (control bytes acted on, no ANSI interpreted). */
 void gh_disp(const char *bytes, uint16_t count, char local_echo);
+/* Sends a NUL-terminated string and shows it on the local screen (NULL sends nothing). */
 void gh_disp_str(const char *string);
+/* Sends one character and shows it locally. */
 void gh_putch(char ch);
+/* Sends ch count times (one AVATAR code for an AVATAR caller) and shows it locally. */
 void gh_repeat(char ch, uint8_t count);
+/* Sets the colour (a PC attribute byte) on both screens, in ANSI or AVATAR; -1 changes
+ * nothing. gh_error 2 for a caller with neither. */
 void gh_set_attrib(int16_t attribute);
+/* Clears both screens, unless the caller's settings refuse clearing; the colour is sent again
+ * in full afterwards. */
 void gh_clr_scr(void);
+/* Moves the cursor on both screens (1-based); gh_error 3 below 1 (still carried out), 2 for
+ * a caller with neither ANSI nor AVATAR. */
 void gh_set_cursor(int16_t row, int16_t column);
+/* printf to both screens, with colour codes: gh_colour_char (default '@') followed by an
+ * attribute byte, and colour words between two gh_colour_delimiter characters (default '`',
+ * for instance "`bright red on blue`"). A literal '@' or '`' therefore needs the code set to 0
+ * first: "bob@example.com" would lose its 'e' as an attribute. gh_error 1 without memory. */
 void gh_printf(const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+/* The attribute that colour words name ("bright white on red", "flashing yellow"); grey on
+ * black (7) for words it does not know. */
 uint8_t gh_colour_config(const char *text);
+/* The next key from either side (0 when none waits and wait is FALSE); an Alt, function or
+ * cursor key arrives as 0, then its scan code on the next call. gh_last_input says which side
+ * (non-zero the local keyboard). */
 uint8_t gh_get_key(char wait);
+/* Waits for one of the characters of allowed (case-blind) and returns it as allowed has it;
+ * gh_error 3 and 0 for NULL. */
 char gh_get_answer(const char *allowed);
+/* Reads a line of at most max_length characters, each between lowest and highest, with
+ * echo and backspace, into buffer (which must hold max_length + 1); ends at Enter. */
 void gh_input_str(char *buffer, int16_t max_length, uint8_t lowest, uint8_t highest);
+/* Drops every key waiting from either side. */
 void gh_clear_keybuffer(void);
+/* Name case in place: lower case, then upper case at the start and after each space
+ * (code page 437's accented letters too); one trailing line end removed. */
 void toname(char *name);
 
 /* Interprets one character on the local screen and sends it to the caller. */
@@ -426,7 +455,11 @@ int16_t gh_spawnvpe(int16_t mode, const char *path, char *const argv[], char *co
 
 /* The logging hook a door installs in gh_logfile. */
 void option_logfile(void);
+/* Opens the log (gh_logfile_name, appended) and writes the session's header and entry line;
+ * TRUE when open or logging is off (gh_logfile_disable), FALSE when it cannot be opened. */
 int16_t gh_log_open(void);
+/* Writes one time-stamped line (control bytes as ^X stand-ins), opening the log first if
+ * needed; FALSE with gh_error 3 for NULL, FALSE when the log cannot be opened. */
 int16_t gh_log_write(const char *message);
 
 #ifdef __cplusplus
