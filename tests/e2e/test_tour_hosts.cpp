@@ -5,21 +5,27 @@
 //   - an inherited socket, -s FD (a host's socket mode: a loopback passthru of plain data);
 //   - DOOR32.SYS comm type 2 with an open handle and no option;
 //   - a port the door connects back to, -c 127.0.0.1:PORT;
-//   - standard input and output with DORINFO1.DEF, no arguments at all (as before).
+//   - standard input and output with DORINFO1.DEF, no arguments at all (as before);
+//   - an inherited socket that is the caller's own telnet connection, -s FD --telnet, with a
+//     telnet client (libtelnet) on the caller's side.
 // Each visit checks what the caller sees on the line, the sysop's status line where there is a
 // console, one Enter for CR LF or CR NUL, and how the door ends (quitting, or the caller gone
 // with no signal from the host). Also: a bad option, a connect-back nobody answers.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <libtelnet.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_tour_fixture.h"
@@ -170,6 +176,165 @@ TEST_F(TourHosts, TheCallerGoneFromTheSocketEndsTheDoor) {
     ASSERT_TRUE(s.wait_for_text(Term::caller, kWelcome));
     s.hang_up(Term::caller);
     EXPECT_EQ(s.wait_exit(5s), 1);
+}
+
+// ---- The caller's own telnet connection on an inherited socket ----
+
+// The caller's telnet client on the test's end of the socket: it agrees to the door's echo,
+// go-ahead suppression and binary both ways, and reports an 80x24 window when asked for it.
+// Only the data reaches the caller's screen; the bytes as they came on the wire and the
+// door's offers (command, option) are kept for the test.
+class TelnetCaller {
+public:
+    TelnetCaller() { telnet_ = telnet_init(kOptions, on_event, 0, this); }
+    ~TelnetCaller() { telnet_free(telnet_); }
+    TelnetCaller(const TelnetCaller &) = delete;
+    TelnetCaller &operator=(const TelnetCaller &) = delete;
+
+    // The harness's caller_filter: what the door sent in, the data out, the answers in reply.
+    std::string receive(std::string_view bytes, std::string &reply) {
+        wire_.append(bytes);
+        data_.clear();
+        reply_ = &reply;
+        telnet_recv(telnet_, bytes.data(), bytes.size());
+        reply_ = nullptr;
+        return data_;
+    }
+    const std::string &wire() const { return wire_; }
+    bool offered(unsigned char command, unsigned char option) const {
+        for (const auto &o : offers_)
+            if (o == std::make_pair(command, option)) return true;
+        return false;
+    }
+    bool window_sent() const { return window_sent_; }
+
+private:
+    static constexpr telnet_telopt_t kOptions[] = {
+        {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+        {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+        {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+        {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+        {-1, 0, 0},
+    };
+    static void on_event(telnet_t *, telnet_event_t *ev, void *self) {
+        static_cast<TelnetCaller *>(self)->event(*ev);
+    }
+    void event(const telnet_event_t &ev) {
+        switch (ev.type) {
+        case TELNET_EV_DATA:
+            data_.append(ev.data.buffer, ev.data.size);
+            break;
+        case TELNET_EV_SEND:
+            if (reply_) reply_->append(ev.data.buffer, ev.data.size);
+            break;
+        case TELNET_EV_WILL:
+        case TELNET_EV_WONT:
+        case TELNET_EV_DO:
+        case TELNET_EV_DONT: {
+            const unsigned char command = ev.type == TELNET_EV_WILL   ? TELNET_WILL
+                                          : ev.type == TELNET_EV_WONT ? TELNET_WONT
+                                          : ev.type == TELNET_EV_DO   ? TELNET_DO
+                                                                      : TELNET_DONT;
+            offers_.emplace_back(command, ev.neg.telopt);
+            // Asked for the window size and agreed: the size follows at once, as clients do.
+            if (ev.type == TELNET_EV_DO && ev.neg.telopt == TELNET_TELOPT_NAWS) {
+                const char size[4] = {0, 80, 0, 24};
+                telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
+                window_sent_ = true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    telnet_t *telnet_ = nullptr;
+    std::string wire_;
+    std::string data_;
+    std::string *reply_ = nullptr;
+    std::vector<std::pair<unsigned char, unsigned char>> offers_;
+    bool window_sent_ = false;
+};
+
+// A host's DOOR32 mode for a telnet caller hands the door the raw telnet connection: the door
+// negotiates, the caller's screen shows the door's screens whole and nothing of the telnet, a
+// CP437 0xFF crosses the line doubled and arrives as one byte, and the caller gone ends the
+// door as the carrier lost.
+TEST_F(TourHosts, TheCallersTelnetConnectionOnAnInheritedSocket) {
+    // Info screen 1 with a CP437 0xFF (the no-break space) in it, in both of its forms.
+    for (const char *name : {"TOUR1.ANS", "TOUR1.ASC"}) write(name, "Before\xff" "after.\r\n");
+    // Comm type 0 with the live socket, as such a host writes it.
+    drop_file("door32.sys", door32("0", std::to_string(kSocketFd)));
+    auto caller = std::make_shared<TelnetCaller>();
+    write("TOUR.CFG", "SysopName Ada Lovelace\r\n");
+    PtyOptions opt;
+    opt.argv = {build_path("door/tour"), "-d", drop_dir_.string(), "-n", "1", "-s",
+                std::to_string(kSocketFd), "--telnet"};
+    opt.cwd = dir_.string();
+    opt.setup = PtySetup::socket;
+    opt.socket_fd = kSocketFd;
+    opt.caller_filter = [caller](std::string_view bytes, std::string &reply) {
+        return caller->receive(bytes, reply);
+    };
+    session_ = std::make_unique<PtySession>(opt);
+    auto &s = *session_;
+    ASSERT_TRUE(s.started()) << s.error();
+
+    // The door's offers, answered; the window size went back.
+    ASSERT_TRUE(s.wait_for_text(Term::caller, kWelcome));
+    EXPECT_TRUE(caller->offered(TELNET_WILL, TELNET_TELOPT_ECHO));
+    EXPECT_TRUE(caller->offered(TELNET_WILL, TELNET_TELOPT_SGA));
+    EXPECT_TRUE(caller->offered(TELNET_WILL, TELNET_TELOPT_BINARY));
+    EXPECT_TRUE(caller->offered(TELNET_DO, TELNET_TELOPT_BINARY));
+    EXPECT_TRUE(caller->offered(TELNET_DO, TELNET_TELOPT_NAWS));
+    EXPECT_TRUE(caller->window_sent());
+    EXPECT_EQ(caller->wire().compare(0, 1, "\xff"), 0) << "the negotiation comes first";
+
+    // The welcome screen whole, and no byte of the telnet among the data. The screen starts
+    // with a form feed, which libvterm takes as a line feed: rows are counted from the first.
+    auto row = [&](int r) { return s.screen(Term::caller).row_text(r); };
+    auto row_of = [&](std::string_view text) {
+        for (int r = 0; r < s.screen(Term::caller).rows(); ++r)
+            if (row(r).find(text) != std::string::npos) return r;
+        return -1;
+    };
+    EXPECT_EQ(s.raw(Term::caller).compare(0, 1, "\f"), 0);
+    const int top = row_of("Welcome to...");
+    ASSERT_GE(top, 0) << s.dump();
+    EXPECT_EQ(row(top), std::string(33, ' ') + "Welcome to...");
+    EXPECT_EQ(row(top + 11), std::string(21, ' ') + "The Tourguide Door  v1.0");
+    EXPECT_EQ(row(top + 15), std::string(19, ' ') + "Written by Corwick, Lanternfield BBS");
+    EXPECT_EQ(row(top + 17), std::string(46, ' ') + kWelcome);
+    EXPECT_EQ(s.raw(Term::caller).find('\xff'), std::string::npos);
+
+    // Enter as a telnet client sends it (CR NUL): the menu, whole, from its title to its prompt.
+    const size_t welcome_bytes = s.raw(Term::caller).size();
+    s.type(Term::caller, std::string("\r\0", 2));
+    ASSERT_TRUE(s.wait_for_text(Term::caller, kPrompt));
+    EXPECT_EQ(s.raw(Term::caller).compare(welcome_bytes, 1, "\f"), 0);
+    const int title = row_of("T O U R G U I D E");
+    ASSERT_GE(title, 0) << s.dump();
+    EXPECT_EQ(row_of(kPrompt), title + 16) << s.dump();
+    EXPECT_EQ(count_of(s.raw(Term::caller), kPrompt), 1);
+    EXPECT_EQ(s.raw(Term::caller).find('\xff'), std::string::npos);
+
+    // A menu key acts: screen 1, whose 0xFF went out doubled and arrived as one.
+    const int doubled_before = count_of(caller->wire(), "\xff\xff");
+    s.type(Term::caller, "1");
+    ASSERT_TRUE(s.wait_until([&] { return s.raw(Term::caller).find("after.") != std::string::npos; },
+                             "screen 1"));
+    EXPECT_EQ(count_of(s.raw(Term::caller), "Before\xff" "after."), 1);
+    EXPECT_EQ(count_of(caller->wire(), "Before\xff\xff" "after."), 1);
+    EXPECT_EQ(count_of(caller->wire(), "\xff\xff"), doubled_before + 1);
+
+    // The caller hangs up: no signal, only the end of the stream; the door ends at once.
+    s.hang_up(Term::caller);
+    EXPECT_EQ(s.wait_exit(1s), 1);
+    const std::vector<std::string> events = log_events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "John Smith entering door");
+    EXPECT_NE(std::find(events.begin(), events.end(), "Viewed Info #1"), events.end());
 }
 
 // ---- A port the door connects back to ----

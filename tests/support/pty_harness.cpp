@@ -121,7 +121,8 @@ std::string fixture_path(std::string_view relative) {
     return fixtures + "/" + std::string(relative);
 }
 
-PtySession::PtySession(PtyOptions options) : setup_(options.setup), socket_fd_(options.socket_fd) {
+PtySession::PtySession(PtyOptions options)
+    : setup_(options.setup), socket_fd_(options.socket_fd), caller_filter_(options.caller_filter) {
     if (options.argv.empty()) {
         error_ = "no program given";
         return;
@@ -397,7 +398,14 @@ bool PtySession::drain_all() {
         for (;;) {
             ssize_t n = ::read(p->master, buf, sizeof buf);
             if (n > 0) {
-                p->screen.feed(std::string_view(buf, static_cast<size_t>(n)));
+                const std::string_view received(buf, static_cast<size_t>(n));
+                if (p->socket && caller_filter_) {
+                    std::string reply;
+                    p->screen.feed(caller_filter_(received, reply));
+                    if (!reply.empty()) write_all(p->master, reply, true);
+                } else {
+                    p->screen.feed(received);
+                }
                 got = true;
                 continue;
             }

@@ -48,6 +48,10 @@
 // hang_up() closes it, and the program closing its end is seen as the end of the stream.
 // caller_istrip starts the caller's pty with ISTRIP as well as its cooked defaults, as glibc's
 // defaults hand a door its pty.
+// caller_filter (socket and connect_back only): every piece the program writes on the caller's
+// line passes through it before the caller's screen and raw() see it, and what it puts in
+// reply is sent back on the line at once (a telnet client's side of the conversation). Unset,
+// the bytes reach the screen as they came.
 // capture_stderr sends stderr to a pipe instead (stderr_text()). Unless the test's own
 // environment sets LSAN_OPTIONS, the child gets tests/support/lsan.supp (known leaks of
 // ncurses) as its leak suppressions.
@@ -94,6 +98,7 @@ struct PtyOptions {
     bool capture_stderr = false;
     int socket_fd = 5;             // socket only
     bool caller_istrip = false;    // remote set-ups on a pty
+    std::function<std::string(std::string_view received, std::string &reply)> caller_filter;
 };
 
 struct ExitStatus {
@@ -194,6 +199,7 @@ private:
     int listener_ = -1;
     uint16_t listen_port_ = 0;
     int socket_fd_ = 5;
+    std::function<std::string(std::string_view, std::string &)> caller_filter_;
 };
 
 }  // namespace gh::test
