@@ -26,3 +26,4 @@ for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
   "$fuzzer" "${args[@]}" "$work" 2>&1 | tail -n 3
   rm -rf "$work"
 done
+scripts/check-install.sh
