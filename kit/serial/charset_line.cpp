@@ -52,8 +52,7 @@ protected:
     void on_due() override { release_due_ = holding_; }
 
 private:
-    // One chunk of at most kChunk bytes.
-    long write_chunk(const uint8_t *buf, size_t n);
+    long write_chunk(const uint8_t *buf, size_t n) override;
     // Hands over decoded bytes kept from an earlier read.
     size_t take_ready(uint8_t *buf, size_t n) {
         const size_t k = std::min(n, ready_.size());
@@ -115,26 +114,10 @@ long CharsetLine::read(uint8_t *buf, size_t n) {
 
 long CharsetLine::write(const uint8_t *buf, size_t n) {
     if (!utf8_) return inner().write(buf, n);
-    if (n == 0) return write_chunk(buf, 0);  // hands over what is owed
-    // Chunk by chunk, as long as the line takes each whole.
-    size_t taken = 0;
-    do {
-        const size_t chunk = std::min(n - taken, kChunk);
-        const long k = write_chunk(buf + taken, chunk);
-        if (k < 0) return taken > 0 ? static_cast<long>(taken) : -1;
-        taken += static_cast<size_t>(k);
-        if (static_cast<size_t>(k) < chunk) break;
-    } while (taken < n);
-    return static_cast<long>(taken);
+    return write_in_chunks(buf, n, kChunk);
 }
 
 long CharsetLine::write_chunk(const uint8_t *buf, size_t n) {
-    switch (flush_owed()) {
-    case Owed::hung_up: return -1;
-    case Owed::some: return 0;
-    case Owed::none: break;
-    }
-    if (n == 0) return 0;
     encoder_.set_avatar(gh_control.user_avatar != 0);
     const Cp437ToUtf8::Place start = encoder_.place();
     encoded_.resize(n * Cp437ToUtf8::kMaxBytesPerByte);

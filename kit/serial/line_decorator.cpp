@@ -2,6 +2,8 @@
 // the line under it (line_decorator.h).
 #include "serial/line_decorator.h"
 
+#include <algorithm>
+
 #include <poll.h>
 
 namespace gh::serial {
@@ -21,6 +23,24 @@ void LineDecorator::close() {
     flush_owed();
     platform::remove_event_source(&waiting_);
     inner_->close();
+}
+
+long LineDecorator::write_in_chunks(const uint8_t *buf, size_t n, size_t chunk) {
+    size_t taken = 0;
+    do {
+        switch (flush_owed()) {
+        case Owed::hung_up: return taken > 0 ? static_cast<long>(taken) : -1;
+        case Owed::some: return static_cast<long>(taken);
+        case Owed::none: break;
+        }
+        if (taken == n) break;  // n == 0: only what was owed
+        const size_t piece = std::min(n - taken, chunk);
+        const long k = write_chunk(buf + taken, piece);
+        if (k < 0) return taken > 0 ? static_cast<long>(taken) : -1;
+        taken += static_cast<size_t>(k);
+        if (static_cast<size_t>(k) < piece) break;
+    } while (taken < n);
+    return static_cast<long>(taken);
 }
 
 LineDecorator::Owed LineDecorator::flush_owed() {

@@ -53,6 +53,13 @@ protected:
     // Hands the line what it takes of the bytes owed. none: all gone; some: the line is full
     // for now; hung_up: the line is gone and nothing is owed any more.
     Owed flush_owed();
+    // A write in the derived class's terms: what is owed goes first, then buf in chunks of at
+    // most `chunk` bytes through write_chunk, as long as the line takes each whole. Returns
+    // the count taken, in the caller's bytes, or -1 when the line hung up before any was
+    // (n == 0 only hands over what is owed).
+    long write_in_chunks(const uint8_t *buf, size_t n, size_t chunk);
+    // One chunk, 1 to `chunk` bytes, with nothing owed before it.
+    virtual long write_chunk(const uint8_t *buf, size_t n) = 0;
 
     // A deadline of the decorator's own (monotonic milliseconds of the clock seam), and what
     // happens when it comes; kNoDeadline for none.

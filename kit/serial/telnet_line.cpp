@@ -63,8 +63,7 @@ public:
     long write(const uint8_t *buf, size_t n) override;
 
 private:
-    // One chunk of at most kChunk bytes.
-    long write_chunk(const uint8_t *buf, size_t n);
+    long write_chunk(const uint8_t *buf, size_t n) override;
     static void on_event(telnet_t *, telnet_event_t *ev, void *self) {
         static_cast<TelnetLine *>(self)->event(*ev);
     }
@@ -185,27 +184,9 @@ long TelnetLine::read(uint8_t *buf, size_t n) {
     return result;
 }
 
-long TelnetLine::write(const uint8_t *buf, size_t n) {
-    if (n == 0) return write_chunk(buf, 0);  // hands over what is owed
-    // Chunk by chunk, as long as the line takes each whole.
-    size_t taken = 0;
-    do {
-        const size_t chunk = std::min(n - taken, kChunk);
-        const long k = write_chunk(buf + taken, chunk);
-        if (k < 0) return taken > 0 ? static_cast<long>(taken) : -1;
-        taken += static_cast<size_t>(k);
-        if (static_cast<size_t>(k) < chunk) break;
-    } while (taken < n);
-    return static_cast<long>(taken);
-}
+long TelnetLine::write(const uint8_t *buf, size_t n) { return write_in_chunks(buf, n, kChunk); }
 
 long TelnetLine::write_chunk(const uint8_t *buf, size_t n) {
-    switch (flush_owed()) {
-    case Owed::hung_up: return -1;
-    case Owed::some: return 0;
-    case Owed::none: break;
-    }
-    if (n == 0) return 0;
     escaped_.clear();
     sending_to_ = &escaped_;
     if (binary_out_) {

@@ -485,7 +485,7 @@ void gh_sleep(uint16_t milliseconds) {
     const uint64_t until = clk.milliseconds() + milliseconds;
     do {
         gh_kernel();
-        phys_present(false);
+        // The presenter brings the sysop's screen up to date itself before the wait blocks.
         if (!gh::platform::wait_events(until)) break;
     } while (clk.milliseconds() < until);
     gh_kernel();
