@@ -57,7 +57,7 @@ extern "C" {
 #define GH_DISABLE_LOCALKEYS 0x20
 
 /* Sizes of the record's tables. */
-#define GH_CFG_KEYWORDS 48
+#define GH_CFG_KEYWORDS 49
 #define GH_CFG_LINETYPES 25
 #define GH_COLOUR_NAMES 12
 #define GH_LOG_MESSAGES 14
@@ -341,10 +341,11 @@ extern gh_control_record gh_control;
 /* Reads the door's command line, as main() has it, before gh_init: -d/-D/--dropfile=PATH (the
  * drop file or its directory), -n/--node=N, -s/--socket=FD (the caller's line is that
  * descriptor), -c/--connect=HOST:PORT (the caller's line is a connection to the host),
- * --telnet, --no-telnet, --charset=cp437|utf8|auto, -l/--local, -h/--help, -V/--version.
- * They override the configuration file and the environment. A bad command line ends the
- * program with a message on standard error and errorlevel 1; --help and --version print
- * to standard output and end it with 0. */
+ * --telnet, --no-telnet, --charset=cp437|utf8|auto, --console=PATH|off (where the session
+ * offers its console to gh-console), -l/--local, -h/--help, -V/--version. They override the
+ * configuration file and the environment. A bad command line ends the program with a message
+ * on standard error and errorlevel 1; --help and --version print to standard output and end
+ * it with 0. */
 void gh_command_line(int argc, char **argv);
 /* Starts the session; only the first call does anything. Every gh_ operation calls it. */
 void gh_init(void);

@@ -28,6 +28,7 @@
 #include "dropfile/name_tables.h"
 #include "gatehouse.h"
 #include "platform/clock.h"
+#include "sysop/attach_server.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "serial/line_options.h"
@@ -149,7 +150,7 @@ constexpr std::array<std::string_view, GH_CFG_KEYWORDS> kConfigKeywords = {
     "PortAddress", "PortIRQ", "ReceiveBuffer", "TransmitBuffer", "PagePromptColour",
     "LocalMode", "PopupMenuTitleColour", "PopupMenuBorderColour", "PopupMenuTextColour",
     "PopupMenuKeyColour", "PopupMenuHighlightColour", "PopupMenuHighKeyColour", "NoFIFO",
-    "FIFOTriggerSize", "CallerCharset",
+    "FIFOTriggerSize", "CallerCharset", "ConsoleSocket",
 };
 
 // The colour words' default names, the entries of gh_colour_names.
@@ -228,6 +229,7 @@ constexpr std::array<Effect, GH_CFG_KEYWORDS> kEffects = {
     /* 46 FIFOTriggerSize */
     [](char *v) { c.gh_com_fifo_trigger = static_cast<char>(get_config_unsigned(v)); },
     /* 47 CallerCharset */ [](char *v) { caller_charset(v); },
+    /* 48 ConsoleSocket */ [](char *v) { gh::sysop::set_console_socket(v, false); },
 };
 
 // Applies one line held in a NUL-terminated buffer that the reader may cut up.

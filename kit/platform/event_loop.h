@@ -21,8 +21,9 @@
 namespace gh::platform {
 
 inline constexpr uint64_t kNoDeadline = UINT64_MAX;
-// Descriptors one source may watch at a time (the caller's line reads one and writes another).
-inline constexpr int kMaxSourceFds = 2;
+// Descriptors one source may watch at a time: the caller's line reads one and writes another;
+// the attached consoles watch their listening socket and up to eight watchers.
+inline constexpr int kMaxSourceFds = 9;
 
 class EventSource {
 public:

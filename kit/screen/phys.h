@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/console.h"
+
 inline constexpr int PHYS_COLS = 80;
 inline constexpr int PHYS_ROWS = 25;
 inline constexpr int PHYS_STRIDE = PHYS_COLS * 2;
@@ -112,3 +114,6 @@ uint32_t phys_changes();
 // ~30 ms unless force; the waits call it with force before they block. Without force it
 // returns at once when nothing changed since the last call.
 void phys_present(bool force);
+// The page and the hardware cursor as phys_present hands them over (for the page mirror,
+// platform/page_mirror.h, which sends them at its own pace).
+gh::platform::ScreenImage phys_screen_image();

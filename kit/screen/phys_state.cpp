@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/console.h"
+#include "platform/page_mirror.h"
 #include "screen/phys.h"
 #include "screen/phys_internal.h"
 
@@ -31,7 +32,11 @@ constexpr uint8_t kParkedRow = PHYS_ROWS;
 constexpr uint8_t kParkedCol = PHYS_COLS;
 }  // namespace
 
-void ring_bell() { gh::platform::console().bell(); }
+void ring_bell()
+{
+    gh::platform::console().bell();
+    if (auto *mirror = gh::platform::page_mirror()) mirror->bell();
+}
 
 void blank_cells(int offset, int width, uint8_t attrib)
 {

@@ -14,6 +14,7 @@
 
 #include "dropfile/dropfile.h"
 #include "gatehouse.h"
+#include "sysop/attach_server.h"
 
 namespace gh::session {
 namespace {
@@ -22,7 +23,7 @@ constexpr char kKitVersion[] = "Gatehouse 5.00";
 constexpr int kBadCommandLine = 1;  // errorlevel of a command line the door cannot run with
 
 // Long options without a short form.
-enum : int { kTelnet = 256, kNoTelnet, kCharset };
+enum : int { kTelnet = 256, kNoTelnet, kCharset, kConsole };
 
 constexpr char kShortOptions[] = ":d:D:n:s:c:lhV";
 const option kLongOptions[] = {
@@ -30,6 +31,7 @@ const option kLongOptions[] = {
     {"socket", required_argument, nullptr, 's'},   {"connect", required_argument, nullptr, 'c'},
     {"telnet", no_argument, nullptr, kTelnet},     {"no-telnet", no_argument, nullptr, kNoTelnet},
     {"local", no_argument, nullptr, 'l'},          {"charset", required_argument, nullptr, kCharset},
+    {"console", required_argument, nullptr, kConsole},
     {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -145,6 +147,10 @@ ParsedCommandLine parse_command_line(int argc, char *const *argv) {
             else
                 result.error = "charset " + quoted(value) + " is not cp437, utf8 or auto";
             break;
+        case kConsole:
+            if (value.empty()) result.error = "the console socket's path is empty";
+            o.console = std::string(value);
+            break;
         case 'h':
             o.help = true;
             break;
@@ -181,6 +187,8 @@ std::string usage_text(const std::string &program) {
            "      --no-telnet          the line carries plain data (the default)\n"
            "      --charset=SET        the caller's character set: cp437, utf8 or auto\n"
            "  -l, --local              a local session on this terminal\n"
+           "      --console=PATH|off   where the session offers its console for gh-console\n"
+           "                           (off: nowhere)\n"
            "  -h, --help               show this help and exit\n"
            "  -V, --version            show the version and exit\n"
            "\n"
@@ -217,6 +225,8 @@ void apply_command_line(const CommandLine &o) {
     }
     serial::set_line_options(line);
 
+    if (o.console) sysop::set_console_socket(*o.console, true);
+
     // Before gh_init, so the configuration reader sees it too (a custom drop file is then
     // not opened).
     if (o.local) gh_control.gh_force_local = TRUE;
@@ -230,6 +240,7 @@ void reset_command_line() {
     ::set_dropfile_option("");
     serial::set_line_choice(serial::LineChoice{});
     serial::reset_line_options();
+    sysop::reset_console_socket();
 }
 
 }  // namespace gh::session

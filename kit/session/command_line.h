@@ -26,6 +26,7 @@ struct CommandLine {
     std::optional<serial::HostPort> connect;  // -c, --connect
     std::optional<bool> telnet;           // --telnet, --no-telnet (the last one given)
     std::optional<serial::Charset> charset;   // --charset
+    std::optional<std::string> console;       // --console: a socket path, or "off"
     bool local = false;                   // -l, --local
     bool help = false;                    // -h, --help
     bool version = false;                 // -V, --version

@@ -28,6 +28,7 @@
 #include "dropfile/dropfile.h"
 #include "session/kernel.h"
 #include "core/session_state.h"
+#include "sysop/attach_server.h"
 #include "sysop/status.h"
 
 namespace {
@@ -126,6 +127,19 @@ void restore_local_screen() {
     phys_present(true);
 }
 
+// Why the session ended, for the attached consoles.
+const char *ending_text(bool by_signal) {
+    if (by_signal) return "the host stopped the door";
+    switch (static_cast<Ending>(_exitreason)) {
+    case Ending::carrier_lost: return "the caller hung up";
+    case Ending::sysop_hangup: return "the sysop hung up";
+    case Ending::time_used: return "the caller's time is used up";
+    case Ending::inactivity: return "the caller was inactive too long";
+    case Ending::drop_to_bbs: return "the sysop sent the caller back to the BBS";
+    default: return "the door ended";
+    }
+}
+
 }  // namespace
 
 uint8_t ending_errorlevel(Ending e) {
@@ -181,6 +195,7 @@ void gh_exit(int16_t errorlevel, char hang_up) {
     _com_close();
     _com_release_line();
     gh::serial::follow_caller_rows(false);  // the record is the drop file's again
+    gh::sysop::attach_close(ending_text(by_signal));
     gh::platform::console_close();
 
     inited = FALSE;

@@ -30,6 +30,7 @@
 #include "serial/com.h"
 #include "serial/line.h"
 #include "serial/line_options.h"
+#include "sysop/attach_server.h"
 #include "session/command_line.h"
 #include "core/critical.h"
 #include "core/session_link.h"
@@ -208,6 +209,22 @@ void open_console() {
     gh::platform::console_open(mode, line ? line->poll_fd() : -1);
 }
 
+// The console offered on a socket for gh-console; after the log is open, which is told when
+// it cannot be.
+void offer_console() {
+    const auto &c = gh_control;
+    gh::sysop::SessionIdentity who;
+    who.file_name = program_invocation_short_name;
+    who.program = c.gh_prog_name[0] != '\0'
+                      ? std::string(c.gh_prog_name, strnlen(c.gh_prog_name, sizeof c.gh_prog_name))
+                      : who.file_name;
+    who.node = c.gh_node;
+    who.caller = std::string(c.user_name, strnlen(c.user_name, sizeof c.user_name));
+    who.since = door_start;
+    who.local = c.baud == 0;
+    gh::sysop::attach_open(who);
+}
+
 void phase2() {
     auto &c = gh_control;
     // The drop-file search, EXITINFO.BBS and the log all look in the same few directories:
@@ -261,6 +278,7 @@ void phase2() {
     _starting = FALSE;
 
     if (c.gh_logfile) c.gh_logfile();
+    offer_console();
     if (c.user_rip) gh_clr_scr();
 }
 

@@ -30,6 +30,7 @@
 #include "screen/phys.h"
 #include "serial/com.h"
 #include "session/exit.h"
+#include "sysop/attach_server.h"
 #include "sysop/shell.h"
 #include "sysop/status.h"
 #include "terminal/input.h"
@@ -67,6 +68,12 @@ struct StatusShown {
     bool operator==(const StatusShown &) const = default;
 };
 StatusShown status_shown{};
+
+// The attached console (sysop/attach_server.h) whose key is being acted on; 0 for the sysop's
+// own terminal.
+int key_watcher = 0;
+constexpr char kNoShellHere[] =
+    "The shell is not offered on an attached console: you have a shell on this machine.";
 
 StatusShown status_now() {
     const auto &c = gh_control;
@@ -176,6 +183,12 @@ void reread_run_time() {
 }
 
 After dos_shell() {
+    // An attached console is told why not; the caller's screen is left alone. Whoever can
+    // attach has a shell on this machine already.
+    if (key_watcher != 0) {
+        gh::sysop::attach_notice(key_watcher, kNoShellHere);
+        return After::next_key;
+    }
     // Ignored while a chat or shell callback runs; and a session without a sysop's terminal
     // (headless) has no shell: a key from elsewhere is taken and nothing happens.
     if (_doing_cs_hook || gh::sysop::sysop_terminal() < 0) return After::next_key;
@@ -348,20 +361,29 @@ void deduct_minutes() {
     }
 }
 
+// The next local key: the sysop's terminal's first, then the attached consoles' (which sets
+// key_watcher). -1 when none is waiting.
+int next_local_key() {
+    key_watcher = 0;
+    int key = gh::platform::console().read_key();
+    if (key < 0) key = gh::sysop::attached_key(&key_watcher);
+    return key;
+}
+
 // Reads every waiting local key. Returns false when the session has ended; *refresh_now
 // is set when a key asked for the status line to be refreshed at once.
 bool read_local_keys(bool *refresh_now) {
-    auto &console = gh::platform::console();
     for (;;) {
         if ((_sfunc_pending & kSfuncChat) && !_doing_cs_hook) {
             _sfunc_pending &= ~kSfuncChat;
             start_or_end_chat();
             if (!session_running()) return false;
         }
-        int key = console.read_key();
+        int key = next_local_key();
         if (key < 0) return true;
         last_activity = run_now;
         After after = sysop_key_pressed(static_cast<uint16_t>(key));
+        key_watcher = 0;
         if (!session_running()) return false;
         if (after == After::refresh_now) {
             *refresh_now = true;
@@ -384,6 +406,7 @@ void refresh_status_line(bool refresh_now) {
     }
     const StatusShown shown = status_now();
     if (!(_force_update || refresh_now || !(shown == status_shown))) return;
+    if (!(shown == status_shown)) gh::sysop::attach_status_changed();
     status_shown = shown;
     next_statup = run_now + 3;  // kept for what reads it; the redraw no longer waits for it
     _force_update = FALSE;

@@ -331,7 +331,7 @@ TEST(ConfigTables, KeywordsAndColourWordsInOrder) {
         "ReceiveBuffer", "TransmitBuffer", "PagePromptColour", "LocalMode",
         "PopupMenuTitleColour", "PopupMenuBorderColour", "PopupMenuTextColour",
         "PopupMenuKeyColour", "PopupMenuHighlightColour", "PopupMenuHighKeyColour", "NoFIFO",
-        "FIFOTriggerSize", "CallerCharset"};
+        "FIFOTriggerSize", "CallerCharset", "ConsoleSocket"};
     for (int i = 0; i < GH_CFG_KEYWORDS; ++i)
         EXPECT_STREQ(gh_control.gh_cfg_text[i], keywords[i]) << "keyword " << i;
 

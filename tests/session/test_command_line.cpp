@@ -89,6 +89,9 @@ TEST(CommandLineParse, EveryOptionInEveryForm) {
         [](const CommandLine &o) { return o.charset == Charset::auto_detect; });
     add("--charset=us-ascii", {"--charset=us-ascii"},
         [](const CommandLine &o) { return o.charset == Charset::cp437; });
+    add("--console=PATH", {"--console=/run/bbs/n1.sock"},
+        [](const CommandLine &o) { return o.console == "/run/bbs/n1.sock"; });
+    add("--console off", {"--console", "off"}, [](const CommandLine &o) { return o.console == "off"; });
     add("-l", {"-l"}, [](const CommandLine &o) { return o.local; });
     add("--local", {"--local"}, [](const CommandLine &o) { return o.local; });
     add("-h", {"-h"}, [](const CommandLine &o) { return o.help; });
@@ -136,6 +139,7 @@ TEST(CommandLineParse, RefusalsSayWhatIsWrong) {
     add("connect to port 0", {"-c", "127.0.0.1:0"},
         "connect '127.0.0.1:0' is not HOST:PORT with a port from 1 to 65535");
     add("an unknown charset", {"--charset=cbm-ascii"}, "charset 'cbm-ascii' is not cp437, utf8 or auto");
+    add("an empty console path", {"--console="}, "the console socket's path is empty");
     add("an operand", {"-n", "1", "DOOR.SYS"}, "unexpected argument 'DOOR.SYS': the door takes options only");
     add("both lines", {"-s", "5", "-c", "127.0.0.1:2000"}, "-s and -c both name the caller's line; give one");
     add("local with a line", {"-l", "-s", "5"},
@@ -264,7 +268,8 @@ TEST(GhCommandLine, HelpAndVersionPrintAndEndWithZero) {
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out, gh::session::usage_text("tour"));
     for (const char *option : {"--dropfile=PATH", "--node=N", "--socket=FD", "--connect=HOST:PORT",
-                               "--telnet", "--no-telnet", "--charset=SET", "--local", "--help", "--version"})
+                               "--telnet", "--no-telnet", "--charset=SET", "--local", "--console=PATH|off",
+                               "--help", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     ChildRun version = run_gh_command_line({"-V"});
     EXPECT_EQ(version.code, 0);

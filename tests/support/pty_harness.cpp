@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <array>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -248,6 +249,10 @@ PtySession::~PtySession() {
     if (pidfd_ >= 0) ::close(pidfd_);
     if (stderr_fd_ >= 0) ::close(stderr_fd_);
     if (listener_ >= 0) ::close(listener_);
+    if (!runtime_dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime_dir_, ignored);
+    }
 }
 
 void PtySession::spawn(const PtyOptions &options) {
@@ -261,6 +266,11 @@ void PtySession::spawn(const PtyOptions &options) {
         add.emplace_back("LSAN_OPTIONS",
                          "suppressions=" + kSupportDir + "/lsan.supp:print_suppressions=0");
     if (setup_ == PtySetup::own_device) add.emplace_back(options.line_device_env, line_device_);
+    char runtime[] = "/tmp/gh-run-XXXXXX";
+    if (::mkdtemp(runtime)) {
+        runtime_dir_ = runtime;
+        add.emplace_back("XDG_RUNTIME_DIR", runtime_dir_);
+    }
     add.insert(add.end(), options.env.begin(), options.env.end());
     for (auto &[k, v] : add) drop.insert(k);
     std::vector<std::string> env_strings;

@@ -166,6 +166,9 @@ public:
     std::optional<termios> modes(Term t);
     // own_device: path of the caller's line pty.
     const std::string &line_device() const { return line_device_; }
+    // The child's XDG_RUNTIME_DIR (unless the test set its own): its console socket is in
+    // runtime_dir()/gatehouse.
+    const std::string &runtime_dir() const { return runtime_dir_; }
     // connect_back: the port the harness listens on; true once the program has connected.
     uint16_t listen_port() const { return listen_port_; }
     bool connected();
@@ -196,6 +199,9 @@ private:
     std::optional<ExitStatus> status_;
     std::string error_;
     std::string line_device_;
+    // The child's XDG_RUNTIME_DIR, a directory of this session's: the console sockets of
+    // sessions run at once never meet.
+    std::string runtime_dir_;
     int listener_ = -1;
     uint16_t listen_port_ = 0;
     int socket_fd_ = 5;
