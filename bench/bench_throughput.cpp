@@ -17,9 +17,19 @@
 // Goal: the door takes at most 1.25 times as long as cat (at least 0.8 of its speed), in
 // both cases. Each figure is the median of GH_BENCH_RUNS runs (5 by default), door and cat
 // taking turns; every run starts a new door.
+//
+// A third case measures an attached console that never reads: headless doors with a watcher
+// connected to their console socket (its receive buffer made small, nothing ever read)
+// against headless doors without one, taking turns. Goal: at most 1.10 times as long.
 #include <benchmark/benchmark.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +138,86 @@ void BM_ShowOneMiB(benchmark::State &state, Setup setup) {
         state.counters["prompts"] = prompts;
     }
 }
+
+// A watcher of the door's console socket that never reads.
+class SleepingWatcher {
+public:
+    explicit SleepingWatcher(const std::string &path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    }
+    ~SleepingWatcher() { ::close(fd_); }
+    bool connected() const { return connected_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// One headless door showing the file, with or without a sleeping watcher; milliseconds from
+// typing '1' to the marker, or a negative number with the reason in `error`.
+double door_run(const std::string &ans, const std::string &asc, bool watched, std::string &error) {
+    TourDir dir(TourDirOptions{.screen_length = 65535});
+    if (!dir.write("TOUR1.ANS", ans) || !dir.write("TOUR1.ASC", asc)) {
+        error = "cannot write the 1 MiB display file";
+        return -1;
+    }
+    auto door = start_tour_at_menu(dir, Setup::headless, error);
+    if (!door) return -1;
+    std::unique_ptr<SleepingWatcher> watcher;
+    if (watched) {
+        watcher = std::make_unique<SleepingWatcher>(console_socket(dir));
+        if (!watcher->connected()) {
+            error = "cannot attach to the door's console socket";
+            return -1;
+        }
+        door->settle(50ms, 1s);  // the door takes the watcher in and sends its first page
+    }
+    const auto t0 = Clock::now();
+    if (!door->type("1")) {
+        error = "cannot type at the menu";
+        return -1;
+    }
+    StreamResult r = read_stream(*door, {.marker = kMarker}, kRunTimeout);
+    if (!r.ok) {
+        error = "the door's file did not arrive: " + r.error;
+        return -1;
+    }
+    return std::chrono::duration<double, std::milli>(r.end - t0).count();
+}
+
+void BM_ShowOneMiBToASleepingWatcher(benchmark::State &state) {
+    const int runs = env_int("GH_BENCH_RUNS", 5);
+    const std::string ans = big_display_file(door_files_dir() / "TOUR1.ANS");
+    const std::string asc = big_display_file(door_files_dir() / "TOUR1.ASC");
+    for (auto _ : state) {
+        std::vector<double> alone_ms, watched_ms;
+        for (int run = 0; run < runs; ++run) {
+            std::string error;
+            const double alone = door_run(ans, asc, false, error);
+            const double watched = alone < 0 ? -1 : door_run(ans, asc, true, error);
+            if (alone < 0 || watched < 0) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            alone_ms.push_back(alone);
+            watched_ms.push_back(watched);
+        }
+        const double alone = median(alone_ms), watched = median(watched_ms);
+        state.SetIterationTime(watched / 1000);
+        state.counters["watched_ms"] = watched;
+        state.counters["alone_ms"] = alone;
+        state.counters["ratio"] = ratio(watched, alone, 1e-3);
+    }
+}
+
+BENCHMARK(BM_ShowOneMiBToASleepingWatcher)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_ShowOneMiB, headless, Setup::headless)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

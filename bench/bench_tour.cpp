@@ -116,9 +116,12 @@ bool TourDir::write(const std::string &name, std::string_view bytes) {
     return static_cast<bool>(out.flush());
 }
 
+std::string console_socket(const TourDir &dir) { return (dir.path() / "console.sock").string(); }
+
 ChildOptions tour_options(const TourDir &dir, Setup setup) {
     ChildOptions o;
-    o.argv = {tour_program()};
+    // Each door offers its console in its own directory, as each node of a BBS has its own.
+    o.argv = {tour_program(), "--console=" + console_socket(dir)};
     o.cwd = dir.path().string();
     o.setup = setup;
     return o;

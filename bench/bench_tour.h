@@ -60,6 +60,8 @@ private:
     bool local_ = false;
 };
 
+// Where the door in `dir` offers its console (--console).
+std::string console_socket(const TourDir &dir);
 // The door in `dir` on the set-up (use Setup::local for a local directory).
 ChildOptions tour_options(const TourDir &dir, Setup setup);
 // The baseline: a program blocked in read() on its pty until the pty closes.
