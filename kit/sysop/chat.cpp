@@ -138,7 +138,9 @@ void gh_chat(void) {
         next_minute = clock.seconds() + kMinuteSeconds;  // no minute is deducted while chatting
         const uint8_t key = gh_get_key(FALSE);
         if (key == 0) {
-            giveup_slice();
+            // The kernel run inside gh_get_key may have ended the chat (the sysop's ESC or
+            // chat key): then there is nothing to wait for.
+            if (gh_control.gh_chat_active) giveup_slice();
             continue;
         }
         // The colour follows the side that typed the key being shown.

@@ -300,4 +300,25 @@ TEST_F(Chat, ChatKeyStartsItAndEscOrTheChatKeyEndsIt) {
     gh::platform::set_console(nullptr);
 }
 
+// The sysop's ESC read by the kernel run of the chat's own key poll ends the chat there and
+// then: the chat does not wait for another event first (an attached console has no
+// escape-sequence deadline to wake it).
+TEST_F(Chat, TheSysopsEndKeyEndsTheChatWithoutWaitingForMore) {
+    gh::test::ScriptedConsole console;
+    gh::platform::set_console(&console);
+    gh_control.gh_ker_exec = nullptr;  // no per-tick run to wake the wait
+    gh_control.key_chat = 0x2E00;
+    console.keys = {0x2E00, 'H'};
+    // When the chat has shown 'H' and would wait, the sysop presses ESC.
+    session_->clock().on_idle(
+        [](void *ctx) { static_cast<gh::test::ScriptedConsole *>(ctx)->keys.push_back(0x011B); },
+        &console);
+    const uint64_t before = session_->clock().milliseconds();
+    gh_kernel();
+    EXPECT_FALSE(gh_control.gh_chat_active);
+    EXPECT_NE(chat_bytes().find('H'), std::string::npos);
+    EXPECT_LT(session_->clock().milliseconds() - before, 1000u) << "the chat waited after its end";
+    gh::platform::set_console(nullptr);
+}
+
 }  // namespace
