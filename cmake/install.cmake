@@ -46,7 +46,7 @@ install(FILES ${PROJECT_BINARY_DIR}/gatehouse.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # The Tourguide door, its display files and sample configuration, and the tools.
-install(TARGETS tour gh-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(TARGETS tour gh-view gh-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 file(GLOB GH_DOOR_FILES ${PROJECT_SOURCE_DIR}/door/*.ANS ${PROJECT_SOURCE_DIR}/door/*.ASC)
 install(FILES ${GH_DOOR_FILES} ${PROJECT_SOURCE_DIR}/door/TOUR.CFG
   DESTINATION ${CMAKE_INSTALL_DATADIR}/tourguide COMPONENT runtime)
@@ -59,7 +59,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Door kit for bulletin-board systems, with the Tourguide door")
 set(CPACK_PACKAGE_DESCRIPTION
   "Gatehouse is a library for writing BBS doors in C and C++ (static and shared, header, CMake \
-package and pkg-config file), with the Tourguide door and the gh-view tool.")
+package and pkg-config file), with the Tourguide door and the gh-view and gh-console tools.")
 set(CPACK_PACKAGE_CONTACT "Gatehouse maintainers <gatehouse@localhost>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Gatehouse maintainers <gatehouse@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

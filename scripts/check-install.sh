@@ -20,7 +20,7 @@ echo "== check-install: build and install to a scratch prefix"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGH_TESTS=OFF -DGH_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 cmake --install "$build" --prefix "$stage" >/dev/null
-for f in include/gatehouse.h bin/tour bin/gh-view share/tourguide/TOUR.CFG \
+for f in include/gatehouse.h bin/tour bin/gh-view bin/gh-console share/tourguide/TOUR.CFG \
          share/tourguide/TOURMAIN.ANS; do
   [ -f "$stage/$f" ] || { echo "check-install: $f was not installed" >&2; exit 1; }
 done

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace gh::platform {
 
@@ -49,6 +50,12 @@ public:
     virtual uint64_t input_due_ms() const { return UINT64_MAX; }
     // Rings the console's bell.
     virtual void bell() = 0;
+    // Shows a text that is not part of the page (an attached console's messages to its
+    // sysop), replacing the one before: on the terminal's rows below the page when it has
+    // them (cut at spaces into lines), else on one line over the page's bottom row until
+    // that row changes or the sysop types a key. Empty text takes it away. Consoles without
+    // a terminal show none; the session itself never calls it.
+    virtual void notice(std::string_view /*text*/) {}
     // Steps aside so a child program can use the terminal, and comes back afterwards.
     virtual void suspend() = 0;
     virtual void resume() = 0;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/keys.h"
@@ -121,6 +122,7 @@ public:
     uint64_t input_due_ms() const override { return term_ && !suspended_ ? look_again_ms_ : UINT64_MAX; }
     uint64_t redraw_due_ms() const override { return last_draw_ms_ + kRedrawIntervalMs; }
     void bell() override;
+    void notice(std::string_view text) override;
     void suspend() override;
     void resume() override;
     void close() override;
@@ -132,6 +134,9 @@ private:
     void draw_row(int row, const uint8_t *cells);
     void place_cursor();
     void repaint();
+    int notice_row() const;
+    bool notice_over_page() const { return notice_row() < kConsoleRows; }
+    void draw_notice();
 
     std::unique_ptr<CursesTerminal> term_;
     int in_fd_;
@@ -157,6 +162,8 @@ private:
     // asks for one more look once that delay is over.
     uint64_t look_again_ms_ = UINT64_MAX;
     bool looked_for_escape_ = false;
+    // The notice's text (printable ASCII), empty when none is shown.
+    std::string notice_;
 };
 
 CursesConsole::CursesConsole(std::unique_ptr<CursesTerminal> term, int in_fd, int out_fd,
@@ -250,12 +257,74 @@ void CursesConsole::place_cursor() {
     if (fits) ::wmove(stdscr, cursor_y_, cursor_x_);
 }
 
+// The terminal's row below the page when it has one, else its bottom row.
+int CursesConsole::notice_row() const {
+    return LINES > kConsoleRows ? kConsoleRows : std::max(LINES - 1, 0);
+}
+
+// The notice cut at spaces into lines of the terminal's width, as many as there are rows for
+// it below the page (one over the page); what does not fit is left out.
+std::vector<std::string> notice_lines(const std::string &text) {
+    const std::size_t width = static_cast<std::size_t>(std::max(COLS, 1));
+    const std::size_t rows = LINES > kConsoleRows ? static_cast<std::size_t>(LINES - kConsoleRows) : 1;
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size() && lines.size() < rows) {
+        std::size_t n = std::min(width, text.size() - at);
+        if (at + n < text.size()) {
+            const std::size_t space = text.rfind(' ', at + n);
+            if (space != std::string::npos && space > at) n = space - at;
+        }
+        lines.push_back(text.substr(at, n));
+        at += n;
+        while (at < text.size() && text[at] == ' ') ++at;
+    }
+    return lines;
+}
+
+void CursesConsole::draw_notice() {
+    int row = notice_row();
+    for (const std::string &line : notice_lines(notice_)) {
+        ::wmove(stdscr, row, 0);
+        if (!notice_over_page()) ::wclrtoeol(stdscr);
+        ::wattr_on(stdscr, A_REVERSE, nullptr);
+        ::waddnstr(stdscr, line.c_str(), static_cast<int>(line.size()));
+        ::wattr_off(stdscr, A_REVERSE, nullptr);
+        ++row;
+    }
+}
+
+void CursesConsole::notice(std::string_view text) {
+    std::string shown;
+    for (char ch : text) shown += (ch >= 0x20 && ch < 0x7F) ? ch : '?';
+    if (!term_) return;
+    ::set_term(term_->screen);
+    // Whatever the old notice covered comes back first.
+    if (!notice_.empty() && !suspended_) {
+        const int row = notice_row();
+        if (!notice_over_page()) {
+            for (int r = row; r < LINES; ++r) {
+                ::wmove(stdscr, r, 0);
+                ::wclrtoeol(stdscr);
+            }
+        } else if (shown_valid_) {
+            draw_row(row, shown_.data() + row * kRowBytes);
+        }
+    }
+    notice_ = shown;
+    if (suspended_) return;
+    draw_notice();
+    place_cursor();
+    ::wrefresh(stdscr);
+}
+
 bool CursesConsole::present(const ScreenImage &image, bool force) {
     // Without a terminal (or while a child program has it) there is nothing to catch up on.
     if (!term_ || suspended_ || !image.cells) return true;
     uint64_t now = clock().milliseconds();
     if (!force && shown_valid_ && now - last_draw_ms_ < kRedrawIntervalMs) return false;
     ::set_term(term_->screen);
+    const bool had_page = shown_valid_;
     bool changed = !shown_valid_;
     for (int row = 0; row < kConsoleRows; ++row) {
         const uint8_t *src = image.cells + row * kRowBytes;
@@ -263,6 +332,8 @@ bool CursesConsole::present(const ScreenImage &image, bool force) {
         if (shown_valid_ && std::memcmp(src, dst, kRowBytes) == 0) continue;
         std::memcpy(dst, src, kRowBytes);
         draw_row(row, dst);
+        // A notice over the page's bottom row lasts until that row changes.
+        if (had_page && !notice_.empty() && notice_over_page() && row == notice_row()) notice_.clear();
         changed = true;
     }
     if (image.cursor_x != cursor_x_ || image.cursor_y != cursor_y_ ||
@@ -274,6 +345,7 @@ bool CursesConsole::present(const ScreenImage &image, bool force) {
     shown_valid_ = true;
     last_draw_ms_ = now;
     if (!changed) return true;
+    if (!had_page) draw_notice();  // the first page does not take a notice away
     place_cursor();
     ::wrefresh(stdscr);
     return true;
@@ -284,6 +356,7 @@ void CursesConsole::repaint() {
     ::clearok(curscr, TRUE);
     ::werase(stdscr);
     for (int row = 0; row < kConsoleRows; ++row) draw_row(row, shown_.data() + row * kRowBytes);
+    draw_notice();
     place_cursor();
     ::wrefresh(stdscr);
 }
@@ -296,6 +369,8 @@ int CursesConsole::read_key() {
     int key = decoder_.next(input_);
     if (key >= 0) {
         looked_for_escape_ = false;
+        // A notice over the page's bottom row has been seen once the sysop types.
+        if (!notice_.empty() && notice_over_page()) notice(std::string_view());
     } else {
         maybe_input_ = false;
         if (!looked_for_escape_) {

@@ -4,8 +4,10 @@
 // locale's encoding (an ASCII stand-in where the locale or the terminal's font cannot show
 // one), PC attributes as the 16 colours, flashing as blink, the page's cursor as the
 // terminal's cursor. It redraws only what changed, at most every kRedrawIntervalMs unless
-// forced. Keys come through ncurses' keypad decoding and keys.h. Choosing the terminal is
-// console.cpp's job; this file drives the one it is given.
+// forced. A notice (an attached console's text for its sysop) stands in reverse video on the
+// rows below the page, or on one line over the page's bottom row (until it changes or a key is
+// typed) on a terminal of 25 rows or fewer. Keys come through ncurses' keypad decoding and
+// keys.h. Choosing the terminal is console.cpp's job; this file drives the one it is given.
 #pragma once
 
 #include <cstdint>

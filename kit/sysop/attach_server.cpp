@@ -40,6 +40,9 @@ namespace attach = gh::platform::attach;
 constexpr uint64_t kFrameIntervalMs = 30;    // changes are sent at most this often
 constexpr std::size_t kMaxWatcherMessage = 64;  // longest message a watcher may send
 constexpr int kListenBacklog = 8;
+// A watcher that sends keys asking for notices but reads nothing gets no more once this much
+// waits for it.
+constexpr std::size_t kMaxHeldForWatcher = 16384;
 constexpr char kHint[] = "Alt-J (the shell) is not offered on an attached console.";
 
 // What ConsoleSocket and --console said: nothing (the default path), a path, or off.
@@ -439,7 +442,7 @@ void AttachServer::notice(int watcher, std::string_view text) {
     std::string bytes;
     attach::put_notice(bytes, text);
     for (auto &w : watchers_)
-        if (w->id == watcher && !w->gone) queue(*w, bytes);
+        if (w->id == watcher && !w->gone && w->out.size() < kMaxHeldForWatcher) queue(*w, bytes);
     drop_gone();
 }
 
