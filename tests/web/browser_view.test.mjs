@@ -104,6 +104,8 @@ test('the page shows the door\'s welcome screen, its glyphs and colours', async 
   assert.equal(response.status(), 200);
   assert.match(response.headers()['content-security-policy'], /script-src 'nonce-[0-9a-f]{32}'/);
   await waitFor('the welcome screen', () => screenHas('Press [Enter] to continue...'));
+  // The door's word for its watchers stands below the screen until a notice replaces it.
+  assert.equal(await pageText('notice'), 'Alt-J (the shell) is not offered on an attached console.');
   const screen = await readScreen(page);
   // The door's colours: red welcome, light cyan logo and title, blue credit line,
   // light magenta prompt.

@@ -128,7 +128,7 @@
     const pid = view.getUint32(4, true);
     const since = Number(view.getBigInt64(8, true));
     const strings = shortStrings(p, 16, 3) || ['', '', ''];
-    const [program, caller] = strings;
+    const [program, caller, hint] = strings;
     let title = 'Node ' + node;
     if (caller) title += ': ' + caller;
     if (program) title += ' in ' + program;
@@ -137,7 +137,7 @@
     title += ')';
     titleEl.textContent = title;
     document.title = 'Node ' + node + ' - gh-console';
-    showNotice('');
+    showNotice(hint);
   }
 
   function onStatus(p, view) {
