@@ -8,6 +8,8 @@
 // of memory and no time.
 #include "sysop/attach_server.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -92,6 +94,29 @@ attach::Cursor cursor_of(const gh::platform::ScreenImage &image) {
     return c;
 }
 
+// An exclusive lock on the directory of a path, held while the object lives; none when the
+// directory cannot be opened (the bind then fails and says why).
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const std::string &path) {
+        const auto slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~DirectoryLock() {
+        if (fd_ >= 0) ::close(fd_);  // and with it the lock
+    }
+    DirectoryLock(const DirectoryLock &) = delete;
+    DirectoryLock &operator=(const DirectoryLock &) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 struct Watcher {
     int fd = -1;
     int id = 0;
@@ -160,6 +185,11 @@ bool AttachServer::bind_socket(const std::string &path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+
+    // Two sessions starting at once on one path must not both find a dead session's socket
+    // and each remove what the other just made: the look, the removal and the bind are done
+    // under a lock on the socket's directory.
+    DirectoryLock lock(path);
 
     // A socket left there is a live session's (it answers) or a dead one's (refused).
     struct stat st {};
@@ -243,7 +273,8 @@ void AttachServer::close(std::string_view reason) {
     std::string bye;
     attach::put_bye(bye, reason);
     for (auto &w : watchers_) {
-        // Best effort: a watcher that is behind may miss the reason, never the close.
+        // Best effort: a watcher whose socket is still full misses the reason, never the close.
+        send_out(*w);
         if (w->out.empty()) (void)!::send(w->fd, bye.data(), bye.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         ::close(w->fd);
     }

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -376,6 +378,61 @@ TEST_F(AttachTest, ADeadSessionsSocketIsReplacedALiveOneNeverAndNoOtherFileIsTou
     { std::FILE *f = std::fopen(path_.c_str(), "w"); ASSERT_TRUE(f); std::fclose(f); }
     EXPECT_FALSE(gh::sysop::attach_open(who_));
     EXPECT_TRUE(fs::is_regular_file(path_));
+}
+
+// Two sessions started at once on a dead session's socket: one of them offers its console
+// there, and the socket on the path is the one that answers; neither removes the other's.
+TEST_F(AttachTest, TwoSessionsStartingAtOnceOnADeadSocketLeaveOneThatAnswers) {
+    TestSession s;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ::unlink(path_.c_str());
+        int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ::close(dead);
+
+        int go[2], told[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(told), 0);
+        pid_t pids[2];
+        for (pid_t &pid : pids) {
+            pid = ::fork();
+            if (pid == 0) {
+                char c;
+                (void)!::read(go[0], &c, 1);
+                const char verdict = gh::sysop::attach_open(who_) ? 'W' : 'L';
+                (void)!::write(told[1], &verdict, 1);
+                for (;;) {  // serves the watcher until killed
+                    gh::platform::poll_events();
+                    ::usleep(1000);
+                }
+            }
+        }
+        (void)!::write(go[1], "gg", 2);
+        std::string verdicts;
+        for (int i = 0; i < 2; ++i) {
+            char c = 0;
+            ASSERT_EQ(::read(told[0], &c, 1), 1);
+            verdicts += c;
+        }
+        std::sort(verdicts.begin(), verdicts.end());
+        EXPECT_EQ(verdicts, "LW");
+        Watcher w(path_);
+        EXPECT_TRUE(w.connected()) << "the socket on the path answers";
+        for (int i = 0; i < 500 && !w.hello; ++i) {
+            ::usleep(2000);
+            w.read_all();
+        }
+        EXPECT_TRUE(w.hello);
+        for (pid_t pid : pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {go[0], go[1], told[0], told[1]}) ::close(fd);
+    }
 }
 
 TEST_F(AttachTest, ASocketThatIsNoLongerThisSessionsIsNotRemoved) {
