@@ -13,6 +13,9 @@
 // Baseline: bench_blocked_reader, a program blocked in read() on a pty of the same set-up,
 // started beside the door and measured over the same period.
 //
+// A fourth case: the headless door with gh-console attached to its console socket (on a pty
+// of its own), the door and the tool both measured beside the blocked reader.
+//
 // Goal: at most 1 wake-up per second on average, and processor time within noise of the
 // blocked reader. A blocked reader measures neither processor time nor wake-ups, so the
 // ratios divide by its figure raised to a floor set at the goal (bench_figures.h): 0.05 ms
@@ -20,6 +23,7 @@
 // ratios at most 1: goal met.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bench_figures.h"
@@ -85,12 +89,68 @@ void BM_IdleAtMenu(benchmark::State &state, Setup setup) {
     }
 }
 
+// The headless door watched by gh-console: both wait without waking.
+void BM_IdleAtMenuWatched(benchmark::State &state) {
+    const auto idle = idle_duration();
+    for (auto _ : state) {
+        TourDir dir;
+        std::string error;
+        auto door = start_tour_at_menu(dir, Setup::headless, error);
+        if (!door) {
+            state.SkipWithError(("the door did not reach its menu: " + error).c_str());
+            return;
+        }
+        ChildOptions tool_options;
+        tool_options.argv = {console_tool_program(), console_socket(dir)};
+        PtyChild tool(tool_options);
+        PtyChild reader(reader_options(Setup::headless));
+        if (!tool.started() || !reader.started()) {
+            state.SkipWithError((tool.error() + reader.error()).c_str());
+            return;
+        }
+        if (!tool.expect("Your Command:", 10s)) {
+            state.SkipWithError("gh-console did not show the door's menu");
+            return;
+        }
+        const std::vector<PtyChild *> all = {door.get(), &tool, &reader};
+        drain_all_for(all, 1s);
+
+        auto door0 = cpu_sample(door->pid());
+        auto tool0 = cpu_sample(tool.pid());
+        auto base0 = cpu_sample(reader.pid());
+        const auto t0 = Clock::now();
+        drain_all_for(all, idle);
+        auto door1 = cpu_sample(door->pid());
+        auto tool1 = cpu_sample(tool.pid());
+        auto base1 = cpu_sample(reader.pid());
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (interrupted() || !door->running() || !tool.running() || !reader.running() ||
+            !door0 || !door1 || !tool0 || !tool1 || !base0 || !base1) {
+            state.SkipWithError("a program ended during the idle period, or /proc could not be read");
+            return;
+        }
+        const double door_wakes = static_cast<double>(door1->switches - door0->switches) / wall;
+        const double tool_wakes = static_cast<double>(tool1->switches - tool0->switches) / wall;
+        const double base_wakes = static_cast<double>(base1->switches - base0->switches) / wall;
+        state.SetIterationTime(wall);
+        state.counters["door_cpu_ms"] = (door1->run_s - door0->run_s) * 1000;
+        state.counters["tool_cpu_ms"] = (tool1->run_s - tool0->run_s) * 1000;
+        state.counters["base_cpu_ms"] = (base1->run_s - base0->run_s) * 1000;
+        state.counters["door_wakeups_per_s"] = door_wakes;
+        state.counters["tool_wakeups_per_s"] = tool_wakes;
+        state.counters["base_wakeups_per_s"] = base_wakes;
+        state.counters["wakeup_ratio"] =
+            ratio(std::max(door_wakes, tool_wakes), base_wakes, kIdleWakeupsFloor);
+    }
+}
+
 BENCHMARK_CAPTURE(BM_IdleAtMenu, local, Setup::local)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleAtMenu, remote_console, Setup::remote)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleAtMenu, remote_headless, Setup::headless)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleAtMenuWatched)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -67,6 +67,15 @@ fs::path door_files_dir() {
 #endif
 }
 
+std::string console_tool_program() {
+    if (const char *p = std::getenv("GH_CONSOLE")) return p;
+#ifdef GH_CONSOLE_PATH
+    return GH_CONSOLE_PATH;
+#else
+    return exe_dir() + "/../tools/gh-console";
+#endif
+}
+
 std::string bench_program(std::string_view name) { return exe_dir() + "/" + std::string(name); }
 
 int env_int(const char *name, int fallback) {

@@ -60,6 +60,8 @@ private:
     bool local_ = false;
 };
 
+// The gh-console tool (GH_CONSOLE, else the build's).
+std::string console_tool_program();
 // Where the door in `dir` offers its console (--console).
 std::string console_socket(const TourDir &dir);
 // The door in `dir` on the set-up (use Setup::local for a local directory).
