@@ -7,22 +7,17 @@
 namespace gh::platform::attach {
 namespace {
 
-void put_u8(std::string &out, uint8_t v) { out.push_back(static_cast<char>(v)); }
-
-void put_u16(std::string &out, uint16_t v) {
-    put_u8(out, static_cast<uint8_t>(v & 0xFF));
-    put_u8(out, static_cast<uint8_t>(v >> 8));
+// Appends the low `bytes` bytes of v, little-endian, in one append.
+void put_le(std::string &out, uint64_t v, int bytes) {
+    char b[8];
+    for (int i = 0; i < bytes; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    out.append(b, static_cast<std::size_t>(bytes));
 }
 
-void put_u32(std::string &out, uint32_t v) {
-    put_u16(out, static_cast<uint16_t>(v & 0xFFFF));
-    put_u16(out, static_cast<uint16_t>(v >> 16));
-}
-
-void put_u64(std::string &out, uint64_t v) {
-    put_u32(out, static_cast<uint32_t>(v & 0xFFFFFFFFu));
-    put_u32(out, static_cast<uint32_t>(v >> 32));
-}
+void put_u8(std::string &out, uint8_t v) { put_le(out, v, 1); }
+void put_u16(std::string &out, uint16_t v) { put_le(out, v, 2); }
+void put_u32(std::string &out, uint32_t v) { put_le(out, v, 4); }
+void put_u64(std::string &out, uint64_t v) { put_le(out, v, 8); }
 
 // A string of at most 255 bytes, cut there.
 void put_short_string(std::string &out, std::string_view s) {
@@ -33,9 +28,7 @@ void put_short_string(std::string &out, std::string_view s) {
 
 // The header of a message whose payload is appended next; finish() fills in the length.
 std::size_t begin(std::string &out, Type type) {
-    put_u8(out, static_cast<uint8_t>(type));
-    put_u8(out, 0);
-    put_u16(out, 0);
+    put_le(out, static_cast<uint8_t>(type), 4);  // type, then the reserved byte and length 0
     return out.size();
 }
 
@@ -47,9 +40,7 @@ void finish(std::string &out, std::size_t payload_at) {
 }
 
 void put_cursor(std::string &out, Cursor c) {
-    put_u8(out, c.x);
-    put_u8(out, c.y);
-    put_u8(out, c.visible ? 1 : 0);
+    put_le(out, c.x | (c.y << 8) | ((c.visible ? 1u : 0u) << 16), 3);
 }
 
 // Reads numbers and strings from a payload, failing for good at the first short read.

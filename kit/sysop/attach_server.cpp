@@ -17,6 +17,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -61,12 +63,17 @@ bool is_off(std::string_view value) {
     return lower(value[0]) == 'o' && lower(value[1]) == 'f' && lower(value[2]) == 'f';
 }
 
-// A line in the log, when the door keeps one (a door without a log gets none made for this).
-void log_line(const std::string &text) {
-    if (log_is_open()) gh_log_write(text.substr(0, 200).c_str());
+// A line in the log, when the door keeps one (a door without a log gets none made for this),
+// formatted as printf does and cut to the log's width.
+[[gnu::format(printf, 1, 2)]] void log_line(const char *format, ...) {
+    if (!log_is_open()) return;
+    char line[200];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    gh_log_write(line);
 }
-
-std::string errno_text() { return std::strerror(errno); }
 
 attach::Status status_now() {
     const auto &c = gh_control;
@@ -179,7 +186,7 @@ AttachServer server;
 
 bool AttachServer::bind_socket(const std::string &path) {
     if (path.empty() || path.size() > gh::platform::max_socket_path()) {
-        log_line("Console socket " + path + ": the path is too long for a socket");
+        log_line("Console socket %s: the path is too long for a socket", path.c_str());
         return false;
     }
     sockaddr_un addr{};
@@ -195,7 +202,7 @@ bool AttachServer::bind_socket(const std::string &path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
-            log_line("Console socket " + path + " is not a socket; left alone");
+            log_line("Console socket %s is not a socket; left alone", path.c_str());
             return false;
         }
         int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -204,11 +211,11 @@ bool AttachServer::bind_socket(const std::string &path) {
         const int why = errno;
         ::close(probe);
         if (r == 0) {
-            log_line("Console socket " + path + " is in use by a running session");
+            log_line("Console socket %s is in use by a running session", path.c_str());
             return false;
         }
         if (why != ECONNREFUSED && why != ENOENT) {
-            log_line("Console socket " + path + ": " + std::strerror(why));
+            log_line("Console socket %s: %s", path.c_str(), std::strerror(why));
             return false;
         }
         ::unlink(path.c_str());  // a dead session's
@@ -216,7 +223,7 @@ bool AttachServer::bind_socket(const std::string &path) {
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        log_line("Console socket: " + errno_text());
+        log_line("Console socket: %s", std::strerror(errno));
         return false;
     }
     // The socket is made 0600 from the start: no one else may connect even for a moment.
@@ -225,7 +232,7 @@ bool AttachServer::bind_socket(const std::string &path) {
     const int bind_errno = errno;
     ::umask(saved_mask);
     if (bound != 0 || ::listen(fd, kListenBacklog) != 0 || ::lstat(path.c_str(), &st) != 0) {
-        log_line("Console socket " + path + ": " + std::strerror(bound != 0 ? bind_errno : errno));
+        log_line("Console socket %s: %s", path.c_str(), std::strerror(bound != 0 ? bind_errno : errno));
         if (bound == 0) ::unlink(path.c_str());
         ::close(fd);
         return false;
@@ -246,7 +253,7 @@ bool AttachServer::open(const SessionIdentity &who) {
         std::string why;
         std::string dir = gh::platform::private_socket_dir(&why);
         if (dir.empty()) {
-            log_line("Console socket: " + why);
+            log_line("Console socket: %s", why.c_str());
             return false;
         }
         path = dir + "/" + gh::platform::console_socket_name(who.file_name, who.node);
@@ -299,8 +306,8 @@ void AttachServer::accept_watcher() {
         socklen_t len = sizeof cred;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
             (cred.uid != ::geteuid() && cred.uid != 0)) {
-            log_line("Console watcher refused: user " + std::to_string(cred.uid) + ", process " +
-                     std::to_string(cred.pid));
+            log_line("Console watcher refused: user %u, process %d", static_cast<unsigned>(cred.uid),
+                     static_cast<int>(cred.pid));
             ::close(fd);
             continue;
         }
@@ -314,8 +321,8 @@ void AttachServer::accept_watcher() {
         auto w = std::make_unique<Watcher>();
         w->fd = fd;
         w->id = next_id_++;
-        log_line("Console attached: user " + std::to_string(cred.uid) + ", process " +
-                 std::to_string(cred.pid));
+        log_line("Console attached: user %u, process %d", static_cast<unsigned>(cred.uid),
+                 static_cast<int>(cred.pid));
         std::string first;
         attach::put_hello(first, hello_);
         queue(*w, first);
