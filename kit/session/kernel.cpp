@@ -406,17 +406,20 @@ void refresh_status_line(bool refresh_now) {
     }
     const StatusShown shown = status_now();
     if (!(_force_update || refresh_now || !(shown == status_shown))) return;
-    if (!(shown == status_shown)) gh::sysop::attach_status_changed();
+    const bool changed = !(shown == status_shown);
     status_shown = shown;
     next_statup = run_now + 3;  // kept for what reads it; the redraw no longer waits for it
     _force_update = FALSE;
-    if (!c.gh_status_on || status_line == kStatusOff || !current_status_function) return;
-    store_cursor();
-    phys_window(1, 1, PHYS_COLS, PHYS_ROWS);
-    phys_cursor(FALSE);
-    current_status_function(static_cast<uint8_t>(kOpRefresh + status_line));
-    restore_cursor();
-    phys_cursor(TRUE);
+    if (c.gh_status_on && status_line != kStatusOff && current_status_function) {
+        store_cursor();
+        phys_window(1, 1, PHYS_COLS, PHYS_ROWS);
+        phys_cursor(FALSE);
+        current_status_function(static_cast<uint8_t>(kOpRefresh + status_line));
+        restore_cursor();
+        phys_cursor(TRUE);
+    }
+    // The attached consoles are told after the redraw, so one frame carries both.
+    if (changed) gh::sysop::attach_status_changed();
 }
 
 void read_caller_keys() {

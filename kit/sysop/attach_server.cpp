@@ -365,9 +365,11 @@ void AttachServer::send_frame() {
     const auto image = phys_screen_image();
     const attach::Cursor cursor = cursor_of(image);
     const attach::Status status = status_now();
+    // The page first, then the state: a watcher shows what the state says about (the status
+    // line's own rows) before it reacts to the state.
     std::string bytes;
-    if (!(status == sent_status_)) attach::put_status(bytes, status);
     attach::put_changed_rows(bytes, image.cells, sent_cells_.data(), cursor, sent_cursor_);
+    if (!(status == sent_status_)) attach::put_status(bytes, status);
     std::memcpy(sent_cells_.data(), image.cells, attach::kPageBytes);
     sent_cursor_ = cursor;
     sent_status_ = status;

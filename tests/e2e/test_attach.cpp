@@ -130,6 +130,30 @@ TEST_F(AttachE2e, ChatKeyFromTheWatcherOpensAChatBothSidesSee) {
     EXPECT_NE(std::find(events.begin(), events.end(), "Terminating sysop chat mode"), events.end());
 }
 
+// The caller pages; the attached sysop hears it, is told, and answers with Alt-C.
+TEST_F(AttachE2e, ACallersPageIsAnsweredFromTheWatcher) {
+    auto &d = start_door(paging_hours("0:00 24:00") + "PageDuration 30\r\nInactivityTimeout 600\r\n");
+    d.press_enter(Term::caller);
+    ASSERT_TRUE(wait_menu(Term::caller));
+    auto w = attach();
+    d.type(Term::caller, "p");
+    ASSERT_TRUE(d.wait_for_raw(Term::caller, "Why would you like to chat? (Blank line to cancel)"));
+    d.type(Term::caller, "Hello?\r");
+    ASSERT_TRUE(d.wait_for_raw(Term::caller, "Paging system operator for chat.\x07"));
+    // The tool says so under the page and rings the sysop's terminal.
+    ASSERT_TRUE(w->wait_for_text(Term::sysop, "is paging the sysop. Alt-C answers.", kDefaultWait, 24)) << w->dump();
+    ASSERT_TRUE(w->wait_for_raw(Term::sysop, "\x07"));
+    w->press_alt(Term::sysop, 'c');
+    ASSERT_TRUE(d.wait_for_text(Term::caller, "The system operator has placed you in chat mode"));
+    ASSERT_TRUE(w->wait_for_text(Term::sysop, "The system operator has placed you in chat mode"));
+    w->type(Term::sysop, "Hi John");
+    ASSERT_TRUE(d.wait_for_text(Term::caller, "Hi John"));
+    w->press(Term::sysop, Key::escape);
+    ASSERT_TRUE(d.wait_for_text(Term::caller, "Chat mode ended."));
+    const auto events = log_events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "Entering sysop chat mode"), events.end());
+}
+
 TEST_F(AttachE2e, StatusLinePagesAndTimeKeysFromTheWatcher) {
     auto &d = start_door();
     d.press_enter(Term::caller);

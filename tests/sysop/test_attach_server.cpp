@@ -174,7 +174,8 @@ TEST_F(AttachTest, AWatcherIsToldWhoTheSessionIsThenSentThePageAndTheChanges) {
     pump();
     w->read_all();
     ASSERT_FALSE(w->types.empty());
-    EXPECT_EQ(w->types.back(), attach::Type::rows);
+    EXPECT_EQ(w->types.front(), attach::Type::rows);
+    EXPECT_EQ(std::count(w->types.begin(), w->types.end(), attach::Type::page), 0);
     EXPECT_EQ(w->row(10).substr(0, 11), "Second line");
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(w->row(r), page_row(r)) << "row " << r;
     EXPECT_EQ(w->screen.cursor.y, 9);
