@@ -79,8 +79,10 @@ TEST(Page, TablesAreTheKits) {
     const std::string json = web::tables_json();
     // The glyphs in byte order, from the kit's table.
     std::string glyphs = "\"glyphs\":[";
-    for (int b = 0; b < 256; ++b)
-        glyphs += (b ? "," : "") + std::to_string(static_cast<uint32_t>(gh::platform::cp437_to_unicode(static_cast<uint8_t>(b))));
+    for (int b = 0; b < 256; ++b) {
+        if (b) glyphs += ',';
+        glyphs += std::to_string(static_cast<uint32_t>(gh::platform::cp437_to_unicode(static_cast<uint8_t>(b))));
+    }
     glyphs += "]";
     EXPECT_NE(json.find(glyphs), std::string::npos);
     // A few keys of each table: a letter, Alt-C, F1 and Shift-F1, the cursor keys.
