@@ -221,7 +221,6 @@ void offer_console() {
     who.node = c.gh_node;
     who.caller = std::string(c.user_name, strnlen(c.user_name, sizeof c.user_name));
     who.since = door_start;
-    who.local = c.baud == 0;
     gh::sysop::attach_open(who);
 }
 

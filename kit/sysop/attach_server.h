@@ -35,7 +35,6 @@ struct SessionIdentity {
     uint16_t node = 0;
     std::string caller;
     int64_t since = 0;  // calendar seconds: when the caller entered the door
-    bool local = false;
 };
 
 // Starts offering the console for the session. Every failure (the socket's directory is not
