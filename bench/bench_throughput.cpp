@@ -74,71 +74,6 @@ std::string big_display_file(const std::filesystem::path &source) {
     return text + last;
 }
 
-void BM_ShowOneMiB(benchmark::State &state, Setup setup) {
-    const int runs = env_int("GH_BENCH_RUNS", 5);
-    const std::string ans = big_display_file(door_files_dir() / "TOUR1.ANS");
-    const std::string asc = big_display_file(door_files_dir() / "TOUR1.ASC");
-    if (ans.size() != kFileSize || asc.size() != kFileSize) {
-        state.SkipWithError("cannot make the 1 MiB display file from the shipped TOUR1");
-        return;
-    }
-    for (auto _ : state) {
-        std::vector<double> door_ms, cat_ms;
-        int prompts = 0;
-        for (int run = 0; run < runs; ++run) {
-            TourDir dir(TourDirOptions{.screen_length = 65535});
-            if (!dir.write("TOUR1.ANS", ans) || !dir.write("TOUR1.ASC", asc)) {
-                state.SkipWithError("cannot write the 1 MiB display file");
-                return;
-            }
-            {
-                std::string error;
-                auto door = start_tour_at_menu(dir, setup, error);
-                if (!door) {
-                    state.SkipWithError(("the door did not reach its menu: " + error).c_str());
-                    return;
-                }
-                const auto t0 = Clock::now();
-                if (!door->type("1")) {
-                    state.SkipWithError("cannot type at the menu");
-                    return;
-                }
-                StreamResult r = read_stream(*door, {.marker = kMarker}, kRunTimeout);
-                if (!r.ok) {
-                    state.SkipWithError(("the door's file did not arrive: " + r.error).c_str());
-                    return;
-                }
-                door_ms.push_back(std::chrono::duration<double, std::milli>(r.end - t0).count());
-                prompts += r.prompts;
-            }
-            {
-                ChildOptions o;
-                o.argv = {"/bin/cat", (dir.path() / "TOUR1.ANS").string()};
-                o.setup = setup;
-                o.raw_line = true;
-                PtyChild cat(o);
-                if (!cat.started()) {
-                    state.SkipWithError(cat.error().c_str());
-                    return;
-                }
-                StreamResult r = read_stream(cat, {.marker = kMarker}, kRunTimeout);
-                if (!r.ok) {
-                    state.SkipWithError(("cat's output did not arrive: " + r.error).c_str());
-                    return;
-                }
-                cat_ms.push_back(
-                    std::chrono::duration<double, std::milli>(r.end - cat.start_time()).count());
-            }
-        }
-        const double door = median(door_ms), cat = median(cat_ms);
-        state.SetIterationTime(door / 1000);
-        state.counters["door_ms"] = door;
-        state.counters["cat_ms"] = cat;
-        state.counters["ratio"] = ratio(door, cat, 1e-3);
-        state.counters["prompts"] = prompts;
-    }
-}
-
 // A watcher of the door's console socket that never reads.
 class SleepingWatcher {
 public:
@@ -159,54 +94,126 @@ private:
     bool connected_ = false;
 };
 
-// One headless door showing the file, with or without a sleeping watcher; milliseconds from
-// typing '1' to the marker, or a negative number with the reason in `error`.
-double door_run(const std::string &ans, const std::string &asc, bool watched, std::string &error) {
-    TourDir dir(TourDirOptions{.screen_length = 65535});
-    if (!dir.write("TOUR1.ANS", ans) || !dir.write("TOUR1.ASC", asc)) {
+// The two 1 MiB display files, made once from the shipped TOUR1.
+struct BigFiles {
+    std::string ans = big_display_file(door_files_dir() / "TOUR1.ANS");
+    std::string asc = big_display_file(door_files_dir() / "TOUR1.ASC");
+    bool ok() const { return ans.size() == kFileSize && asc.size() == kFileSize; }
+};
+
+// A scratch directory whose TOUR1 is the big file; nullptr, with the reason, when it cannot
+// be written.
+std::unique_ptr<TourDir> big_file_dir(const BigFiles &files, std::string &error) {
+    auto dir = std::make_unique<TourDir>(TourDirOptions{.screen_length = 65535});
+    if (!dir->write("TOUR1.ANS", files.ans) || !dir->write("TOUR1.ASC", files.asc)) {
         error = "cannot write the 1 MiB display file";
-        return -1;
+        return nullptr;
     }
-    auto door = start_tour_at_menu(dir, Setup::headless, error);
-    if (!door) return -1;
+    return dir;
+}
+
+// One door in `dir` showing the file, with or without a sleeping watcher: milliseconds from
+// typing '1' to the marker, and the page prompts met; ms negative, with the reason in
+// `error`, when the run failed.
+struct DoorRun {
+    double ms = -1;
+    int prompts = 0;
+};
+DoorRun door_run(const TourDir &dir, Setup setup, bool watched, std::string &error) {
+    auto door = start_tour_at_menu(dir, setup, error);
+    if (!door) {
+        error = "the door did not reach its menu: " + error;
+        return {};
+    }
     std::unique_ptr<SleepingWatcher> watcher;
     if (watched) {
         watcher = std::make_unique<SleepingWatcher>(console_socket(dir));
         if (!watcher->connected()) {
             error = "cannot attach to the door's console socket";
-            return -1;
+            return {};
         }
         door->settle(50ms, 1s);  // the door takes the watcher in and sends its first page
     }
     const auto t0 = Clock::now();
     if (!door->type("1")) {
         error = "cannot type at the menu";
-        return -1;
+        return {};
     }
     StreamResult r = read_stream(*door, {.marker = kMarker}, kRunTimeout);
     if (!r.ok) {
         error = "the door's file did not arrive: " + r.error;
-        return -1;
+        return {};
     }
-    return std::chrono::duration<double, std::milli>(r.end - t0).count();
+    return {std::chrono::duration<double, std::milli>(r.end - t0).count(), r.prompts};
+}
+
+void BM_ShowOneMiB(benchmark::State &state, Setup setup) {
+    const int runs = env_int("GH_BENCH_RUNS", 5);
+    const BigFiles files;
+    if (!files.ok()) {
+        state.SkipWithError("cannot make the 1 MiB display file from the shipped TOUR1");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<double> door_ms, cat_ms;
+        int prompts = 0;
+        for (int run = 0; run < runs; ++run) {
+            std::string error;
+            auto dir = big_file_dir(files, error);
+            const DoorRun door = dir ? door_run(*dir, setup, false, error) : DoorRun{};
+            if (door.ms < 0) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            door_ms.push_back(door.ms);
+            prompts += door.prompts;
+            ChildOptions o;
+            o.argv = {"/bin/cat", (dir->path() / "TOUR1.ANS").string()};
+            o.setup = setup;
+            o.raw_line = true;
+            PtyChild cat(o);
+            if (!cat.started()) {
+                state.SkipWithError(cat.error().c_str());
+                return;
+            }
+            StreamResult r = read_stream(cat, {.marker = kMarker}, kRunTimeout);
+            if (!r.ok) {
+                state.SkipWithError(("cat's output did not arrive: " + r.error).c_str());
+                return;
+            }
+            cat_ms.push_back(std::chrono::duration<double, std::milli>(r.end - cat.start_time()).count());
+        }
+        const double door = median(door_ms), cat = median(cat_ms);
+        state.SetIterationTime(door / 1000);
+        state.counters["door_ms"] = door;
+        state.counters["cat_ms"] = cat;
+        state.counters["ratio"] = ratio(door, cat, 1e-3);
+        state.counters["prompts"] = prompts;
+    }
 }
 
 void BM_ShowOneMiBToASleepingWatcher(benchmark::State &state) {
     const int runs = env_int("GH_BENCH_RUNS", 5);
-    const std::string ans = big_display_file(door_files_dir() / "TOUR1.ANS");
-    const std::string asc = big_display_file(door_files_dir() / "TOUR1.ASC");
+    const BigFiles files;
+    if (!files.ok()) {
+        state.SkipWithError("cannot make the 1 MiB display file from the shipped TOUR1");
+        return;
+    }
     for (auto _ : state) {
         std::vector<double> alone_ms, watched_ms;
         for (int run = 0; run < runs; ++run) {
             std::string error;
-            const double alone = door_run(ans, asc, false, error);
-            const double watched = alone < 0 ? -1 : door_run(ans, asc, true, error);
-            if (alone < 0 || watched < 0) {
+            auto alone_dir = big_file_dir(files, error);
+            const DoorRun alone = alone_dir ? door_run(*alone_dir, Setup::headless, false, error) : DoorRun{};
+            auto watched_dir = alone.ms < 0 ? nullptr : big_file_dir(files, error);
+            const DoorRun watched =
+                watched_dir ? door_run(*watched_dir, Setup::headless, true, error) : DoorRun{};
+            if (alone.ms < 0 || watched.ms < 0) {
                 state.SkipWithError(error.c_str());
                 return;
             }
-            alone_ms.push_back(alone);
-            watched_ms.push_back(watched);
+            alone_ms.push_back(alone.ms);
+            watched_ms.push_back(watched.ms);
         }
         const double alone = median(alone_ms), watched = median(watched_ms);
         state.SetIterationTime(watched / 1000);

@@ -1,6 +1,7 @@
 // attach_paths.cpp: the per-user directory of console sockets and the sockets' names.
 #include "platform/attach_paths.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -48,5 +49,13 @@ std::string console_socket_name(std::string_view program, uint16_t node) {
 }
 
 std::size_t max_socket_path() { return sizeof(sockaddr_un::sun_path) - 1; }
+
+std::optional<sockaddr_un> socket_address(const std::string &path) {
+    if (path.empty() || path.size() > max_socket_path()) return std::nullopt;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return addr;
+}
 
 }  // namespace gh::platform

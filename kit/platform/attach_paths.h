@@ -5,7 +5,10 @@
 // <program>-node<N>.sock. The door makes the directory; gh-console lists it.
 #pragma once
 
+#include <sys/un.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +26,9 @@ std::string console_socket_name(std::string_view program, uint16_t node);
 
 // The longest path a Unix-domain socket can have, without the terminating NUL.
 std::size_t max_socket_path();
+
+// The address of the Unix-domain socket at path (for bind and connect, with sizeof the
+// result as its length); nothing when the path is empty or too long for a socket.
+std::optional<sockaddr_un> socket_address(const std::string &path);
 
 }  // namespace gh::platform

@@ -61,6 +61,7 @@ public:
         current->note_readable();
     }
     void forget_hang_up() { hung_up_fd_ = -1; }
+    bool hung_up() const { return hung_up_fd_ >= 0 && hung_up_fd_ == current->poll_fd(); }
 
 private:
     int hung_up_fd_ = -1;
@@ -136,6 +137,8 @@ std::unique_ptr<Console> open_controlling(int caller_fd) {
 }  // namespace
 
 Console &console() { return in_use(); }
+
+bool console_hung_up() { return console_source.hung_up(); }
 
 void set_console(Console *c) {
     in_use();

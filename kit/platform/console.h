@@ -90,4 +90,7 @@ void console_close();
 // call on: its keys end a wait at once. A terminal that hangs up is left out of the wait
 // from then on (it would report the hang-up on every poll).
 
+// True once the wait saw the terminal of the console in use hang up.
+bool console_hung_up();
+
 }  // namespace gh::platform

@@ -18,14 +18,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::optional<uint16_t> parse_port(std::string_view digits) {
+std::optional<uint16_t> parse_port(std::string_view digits, uint16_t min_port) {
     if (digits.empty() || digits.size() > 5) return std::nullopt;
     unsigned value = 0;
     for (char ch : digits) {
         if (ch < '0' || ch > '9') return std::nullopt;
         value = value * 10 + static_cast<unsigned>(ch - '0');
     }
-    if (value == 0 || value > 65535) return std::nullopt;
+    if (value < min_port || value > 65535) return std::nullopt;
     return static_cast<uint16_t>(value);
 }
 
@@ -54,7 +54,7 @@ std::string duration_text(int ms) {
 
 }  // namespace
 
-std::optional<HostPort> parse_host_port(std::string_view text) {
+std::optional<HostPort> parse_host_port(std::string_view text, uint16_t min_port) {
     HostPort hp;
     std::string_view port;
     if (!text.empty() && text.front() == '[') {
@@ -72,7 +72,7 @@ std::optional<HostPort> parse_host_port(std::string_view text) {
         port = text.substr(colon + 1);
     }
     if (hp.host.empty()) return std::nullopt;
-    auto p = parse_port(port);
+    auto p = parse_port(port, min_port);
     if (!p) return std::nullopt;
     hp.port = *p;
     return hp;

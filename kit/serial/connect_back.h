@@ -16,12 +16,13 @@ namespace gh::serial {
 inline constexpr int kConnectBackTimeoutMs = 5000;
 
 // HOST:PORT as the command line gives it: a name or address, or a bracketed IPv6 address
-// ("[::1]:2000"), a colon and a port 1-65535. Nothing when it is not of that form.
+// ("[::1]:2000"), a colon and a port from min_port to 65535 (a listener may take 0: any free
+// port). Nothing when it is not of that form.
 struct HostPort {
     std::string host;
     uint16_t port = 0;
 };
-std::optional<HostPort> parse_host_port(std::string_view text);
+std::optional<HostPort> parse_host_port(std::string_view text, uint16_t min_port = 1);
 
 // Connects to host:port within timeout_ms and returns the connected descriptor (blocking mode,
 // close-on-exec), or -1 with error telling why (no such host, refused, no answer in time).

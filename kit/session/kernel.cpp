@@ -383,7 +383,6 @@ bool read_local_keys(bool *refresh_now) {
         if (key < 0) return true;
         last_activity = run_now;
         After after = sysop_key_pressed(static_cast<uint16_t>(key));
-        key_watcher = 0;
         if (!session_running()) return false;
         if (after == After::refresh_now) {
             *refresh_now = true;

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -58,9 +59,7 @@ struct SocketSetting {
 SocketSetting from_config, from_command_line;
 
 bool is_off(std::string_view value) {
-    if (value.size() != 3) return false;
-    auto lower = [](char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); };
-    return lower(value[0]) == 'o' && lower(value[1]) == 'f' && lower(value[2]) == 'f';
+    return value.size() == 3 && ::strncasecmp(value.data(), "off", 3) == 0;
 }
 
 // A line in the log, when the door keeps one (a door without a log gets none made for this),
@@ -185,13 +184,12 @@ private:
 AttachServer server;
 
 bool AttachServer::bind_socket(const std::string &path) {
-    if (path.empty() || path.size() > gh::platform::max_socket_path()) {
+    const auto address = gh::platform::socket_address(path);
+    if (!address) {
         log_line("Console socket %s: the path is too long for a socket", path.c_str());
         return false;
     }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const auto *addr = reinterpret_cast<const sockaddr *>(&*address);
 
     // Two sessions starting at once on one path must not both find a dead session's socket
     // and each remove what the other just made: the look, the removal and the bind are done
@@ -207,7 +205,7 @@ bool AttachServer::bind_socket(const std::string &path) {
         }
         int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (probe < 0) return false;
-        const int r = ::connect(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        const int r = ::connect(probe, addr, sizeof *address);
         const int why = errno;
         ::close(probe);
         if (r == 0) {
@@ -228,7 +226,7 @@ bool AttachServer::bind_socket(const std::string &path) {
     }
     // The socket is made 0600 from the start: no one else may connect even for a moment.
     const mode_t saved_mask = ::umask(0177);
-    const int bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    const int bound = ::bind(fd, addr, sizeof *address);
     const int bind_errno = errno;
     ::umask(saved_mask);
     if (bound != 0 || ::listen(fd, kListenBacklog) != 0 || ::lstat(path.c_str(), &st) != 0) {

@@ -159,6 +159,13 @@ TEST(HostPort, FormsThatParseAndFormsThatDoNot) {
         EXPECT_EQ(hp->host, c.host);
         EXPECT_EQ(hp->port, c.port);
     }
+    // A listener may take port 0 (any free port); the range's top stays.
+    for (const char *text : {"127.0.0.1:0", "[::1]:0"}) {
+        auto hp = gh::serial::parse_host_port(text, 0);
+        ASSERT_TRUE(hp) << text;
+        EXPECT_EQ(hp->port, 0) << text;
+    }
+    EXPECT_FALSE(gh::serial::parse_host_port("127.0.0.1:65536", 0));
 }
 
 // ---- One Enter for each CR ----

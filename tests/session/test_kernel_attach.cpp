@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/attach_paths.h"
 #include "platform/attach_protocol.h"
 #include "platform/event_loop.h"
 #include "sysop/attach_server.h"
@@ -35,10 +36,8 @@ protected:
         who.program = who.file_name = "door";
         ASSERT_TRUE(gh::sysop::attach_open(who));
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, (dir_ + "/s.sock").c_str(), sizeof addr.sun_path - 1);
-        ASSERT_EQ(::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        const sockaddr_un addr = *gh::platform::socket_address(dir_ + "/s.sock");
+        ASSERT_EQ(::connect(fd_, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
         gh::platform::poll_events();
     }
     void TearDown() override {

@@ -22,6 +22,7 @@
 
 #include "core/kernel_state.h"
 #include "gatehouse.h"
+#include "platform/attach_paths.h"
 #include "platform/attach_protocol.h"
 #include "platform/event_loop.h"
 #include "screen/phys.h"
@@ -40,10 +41,8 @@ class Watcher {
 public:
     explicit Watcher(const std::string &path) {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        const sockaddr_un addr = *gh::platform::socket_address(path);
+        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
     }
     ~Watcher() {
         if (fd_ >= 0) ::close(fd_);
@@ -348,10 +347,8 @@ TEST_F(AttachTest, ADeadSessionsSocketIsReplacedALiveOneNeverAndNoOtherFileIsTou
     // A dead session's socket: bound, then its listener gone.
     {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        const sockaddr_un addr = *gh::platform::socket_address(path_);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
         ::close(fd);
     }
     ASSERT_TRUE(gh::sysop::attach_open(who_));
@@ -362,10 +359,8 @@ TEST_F(AttachTest, ADeadSessionsSocketIsReplacedALiveOneNeverAndNoOtherFileIsTou
     gh::sysop::attach_close("");
     struct stat before {};
     int live = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(::bind(live, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const sockaddr_un addr = *gh::platform::socket_address(path_);
+    ASSERT_EQ(::bind(live, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(live, 1), 0);
     ::lstat(path_.c_str(), &before);
     EXPECT_FALSE(gh::sysop::attach_open(who_));
@@ -385,14 +380,12 @@ TEST_F(AttachTest, ADeadSessionsSocketIsReplacedALiveOneNeverAndNoOtherFileIsTou
 // there, and the socket on the path is the one that answers; neither removes the other's.
 TEST_F(AttachTest, TwoSessionsStartingAtOnceOnADeadSocketLeaveOneThatAnswers) {
     TestSession s;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+    const sockaddr_un addr = *gh::platform::socket_address(path_);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ::unlink(path_.c_str());
         int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::bind(dead, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
         ::close(dead);
 
         int go[2], told[2];
@@ -442,10 +435,8 @@ TEST_F(AttachTest, ASocketThatIsNoLongerThisSessionsIsNotRemoved) {
     // Someone removed it and a later session made its own there.
     ::unlink(path_.c_str());
     int other = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const sockaddr_un addr = *gh::platform::socket_address(path_);
+    ASSERT_EQ(::bind(other, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
     gh::sysop::attach_close("done");
     EXPECT_TRUE(fs::exists(fs::symlink_status(path_)));
     ::close(other);
@@ -511,10 +502,8 @@ TEST_F(AttachTest, APeerOfAnotherUserIsRefused) {
         ::close(ends[0]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) ::_exit(3);
+        const sockaddr_un addr = *gh::platform::socket_address(path_);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) ::_exit(3);
         (void)!::write(ends[1], "c", 1);
         char buf[64];
         pollfd p{fd, POLLIN, 0};

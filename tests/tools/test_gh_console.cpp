@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/attach_paths.h"
 #include "platform/attach_protocol.h"
 #include "support/pty_harness.h"
 #include "support/vterm_screen.h"
@@ -85,11 +86,9 @@ public:
              std::map<int, std::string> rows = {{2, "Welcome to the fake door"}})
         : path_(std::move(path)), hello_(std::move(hello)), greeting_(greeting), page_(page_of(rows)) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+        const sockaddr_un addr = *gh::platform::socket_address(path_);
         ::unlink(path_.c_str());
-        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << std::strerror(errno);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0) << std::strerror(errno);
         EXPECT_EQ(::listen(listener_, 8), 0);
         EXPECT_EQ(::pipe2(wake_, O_CLOEXEC | O_NONBLOCK), 0);
         thread_ = std::thread([this] { serve(); });
@@ -314,10 +313,8 @@ protected:
     // A socket file no one listens on any more: what a door that died leaves.
     void stale_socket(const std::string &path) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        const sockaddr_un addr = *gh::platform::socket_address(path);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
         ::close(fd);
     }
 

@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -48,30 +47,13 @@ private:
     int fd_;
 };
 
-// The sysop's terminal in the wait, and the presenter's deadlines.
-class TerminalSource final : public EventSource {
+// The redraw the presenter held back, in the wait: the loop presents again when it is due.
+// (The terminal's keys are the kit's console source's, as for a door.)
+class RedrawSource final : public EventSource {
 public:
-    explicit TerminalSource(Console &console) : console_(console) {}
-    int watch(pollfd *fds) override {
-        const int fd = console_.poll_fd();
-        if (fd < 0 || hung_up) return 0;
-        fds[0] = {fd, POLLIN, 0};
-        return 1;
-    }
-    bool pending() override { return console_.input_pending(); }
-    uint64_t deadline() override { return std::min(console_.input_due_ms(), redraw_at); }
-    void dispatch(const pollfd *fds, int n, bool due) override {
-        if (due) console_.note_readable();
-        if (n < 1 || fds[0].revents == 0) return;
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hung_up = true;
-        console_.note_readable();
-    }
+    uint64_t deadline() override { return redraw_at; }
     // When a redraw the presenter held back may be made; kNoDeadline when none is owed.
     uint64_t redraw_at = kNoDeadline;
-    bool hung_up = false;
-
-private:
-    Console &console_;
 };
 
 // Keeps a source in the wait for as long as it lives.
@@ -108,7 +90,7 @@ enum class Outcome { running, detached, ended, closed, broken };
 class AttachedView {
 public:
     AttachedView(int fd, attach::Reader &reader, const attach::Hello &hello, Console &console)
-        : fd_(fd), reader_(reader), hello_(hello), console_(console), door_(fd), terminal_(console) {}
+        : fd_(fd), reader_(reader), hello_(hello), console_(console), door_(fd) {}
 
     Outcome run();
     const std::string &bye_reason() const { return bye_reason_; }
@@ -125,7 +107,7 @@ private:
     const attach::Hello &hello_;
     Console &console_;
     DoorSource door_;
-    TerminalSource terminal_;
+    RedrawSource redraw_;
     attach::Screen screen_;
     attach::Status status_;
     bool have_page_ = false;
@@ -162,9 +144,9 @@ void AttachedView::present(bool force) {
                                           screen_.cursor.visible};
     if (console_.present(image, force)) {
         dirty_ = false;
-        terminal_.redraw_at = kNoDeadline;
+        redraw_.redraw_at = kNoDeadline;
     } else {
-        terminal_.redraw_at = console_.redraw_due_ms();
+        redraw_.redraw_at = console_.redraw_due_ms();
     }
 }
 
@@ -233,7 +215,7 @@ void AttachedView::take_keys() {
 
 Outcome AttachedView::run() {
     Registered door_in_wait(door_);
-    Registered terminal_in_wait(terminal_);
+    Registered redraw_in_wait(redraw_);
     for (;;) {
         if (door_.readable) take_door_bytes();
         // What the door said is shown even when it closed straight after (its bye).
@@ -249,7 +231,8 @@ Outcome AttachedView::run() {
         if (outcome_ != Outcome::running) return outcome_;
         // The sysop's terminal went away, or the sysop's system asks this program to stop:
         // the session goes on without this watcher.
-        if (terminal_.hung_up || gh::platform::termination_noted()) return Outcome::detached;
+        if (gh::platform::console_hung_up() || gh::platform::termination_noted())
+            return Outcome::detached;
         gh::platform::wait_events();
     }
 }
@@ -281,8 +264,11 @@ int attach_tty(int fd, attach::Reader &reader, const attach::Hello &hello) {
     }
     gh::platform::install_session_signals(nullptr);
 
+    // The console in use, as a door's is: the kit's wait watches its terminal.
+    gh::platform::set_console(console.get());
     AttachedView view(fd, reader, hello, *console);
     const Outcome outcome = view.run();
+    gh::platform::set_console(nullptr);
     console->close();
     switch (outcome) {
     case Outcome::detached:

@@ -116,15 +116,11 @@ bool parse_listen_address(std::string_view text, gh::console_tool::WebOptions &o
         options.port = static_cast<uint16_t>(port);
         return true;
     }
-    // Port 0 lets the system choose a free port (the address printed at start has it); the
-    // kit's parser, made for the caller's line, takes ports from 1, so the address alone is
-    // checked with a stand-in port.
-    const bool any_port = text.size() > 2 && text.substr(text.size() - 2) == ":0";
-    auto hp = gh::serial::parse_host_port(any_port ? std::string(text.substr(0, text.size() - 2)) + ":1"
-                                                   : std::string(text));
+    // Port 0 lets the system choose a free port (the address printed at start has it).
+    auto hp = gh::serial::parse_host_port(text, 0);
     if (!hp) return false;
     options.address = hp->host;
-    options.port = any_port ? 0 : hp->port;
+    options.port = hp->port;
     return true;
 }
 

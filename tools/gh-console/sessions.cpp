@@ -59,10 +59,8 @@ Connection connect_socket(const std::string &path) {
         c.error = std::string("socket: ") + std::strerror(errno);
         return c;
     }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    const sockaddr_un addr = *gh::platform::socket_address(path);  // a socket is there: not empty
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
         switch (errno) {
         case ECONNREFUSED:
             c.error = path + ": no door answers there (its session has ended)";
